@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace test_support {
+
+// A fresh folder under /tmp, removed with everything in it when the object dies.
+// It is open to every user: the database server runs as its own user and must be
+// able to create, read and replace files in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const QString& path() const { return path_; }
+    // Creates (when missing) and returns a sub-folder, also open to every user.
+    QString subFolder(const QString& name) const;
+    // Path of a file inside the folder.
+    QString file(const QString& name) const { return path_ + "/" + name; }
+
+private:
+    QString path_;
+};
+
+// Makes a folder readable and writable by every user.
+void openToEveryone(const QString& folder);
+
+}  // namespace test_support
