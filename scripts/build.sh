@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures and builds the project into build/ (or $BUILD_DIR); extra arguments go to cmake.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+root=$(project_root)
+build_dir=${BUILD_DIR:-$root/build}
+
+generator=()
+[ -f "$build_dir/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S "$root" -B "$build_dir" "${generator[@]}" "$@" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
