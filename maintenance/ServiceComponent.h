@@ -56,6 +56,7 @@ protected:
 private:
     void attach();
     void detach();
+    void refuseChangeWhileAttached() const;
     QByteArray serviceName() const;
 
     QString serverType_ = QStringLiteral("IBServer");

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace maintenance {
+
+// Codes of the service parameter blocks and start requests.
+namespace spb {
+constexpr char kVersion = 2;
+constexpr char kCurrentVersion = 2;
+constexpr char kUserName = 28;
+constexpr char kPassword = 29;
+
+constexpr char kActionBackup = 1;
+constexpr char kActionRestore = 2;
+constexpr char kDatabaseName = 106;
+constexpr char kVerbose = 107;
+constexpr char kOptions = 108;
+constexpr char kBackupFile = 5;
+constexpr char kBlockingFactor = 6;
+constexpr char kBackupLength = 7;
+constexpr char kPageBuffers = 9;
+constexpr char kPageSize = 10;
+constexpr char kRestoreLength = 11;
+constexpr char kAccessMode = 12;
+constexpr char kPreAllocate = 13;
+constexpr char kReadOnly = 39;
+
+constexpr int kMaxAttachValueBytes = 255;
+constexpr int kMaxTextBytes = 32767;
+}  // namespace spb
+
+// The attach parameter block for the lines "name=value" of `params`. Throws
+// ServiceError for an unknown name or a value longer than 255 bytes.
+QByteArray buildAttachBlock(const QStringList& params);
+
+// A start request, item by item.
+class StartRequest {
+public:
+    explicit StartRequest(char action) : bytes_(1, action) {}
+
+    // Code, 2-byte length and the text's bytes; an empty or over-long text adds nothing.
+    void addText(char code, const QByteArray& text);
+    void addText(char code, const QString& text) { addText(code, text.toLocal8Bit()); }
+    // Code and 4 bytes, least significant first.
+    void addInteger(char code, std::int32_t value);
+    void addFlag(char code) { bytes_.append(code); }
+    // One text item per entry; an entry "file=length" also gets the length as an
+    // integer item. Throws ServiceError when the length is not a whole number.
+    void addFiles(char fileCode, char lengthCode, const QStringList& entries);
+
+    const QByteArray& bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+};
+
+}  // namespace maintenance

@@ -1,0 +1,234 @@
+#include "ServiceComponent.h"
+
+#include "ClientApi.h"
+#include "LineAnswer.h"
+#include "ParameterBlock.h"
+#include "ServiceError.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace maintenance {
+
+namespace {
+
+const char* const kAttached = "Opération impossible -- le service est attaché.";
+const char* const kNotAttached = "Opération impossible -- le service n'est pas attaché.";
+const char* const kNoServerName = "Nom de serveur manquant";
+const char* const kBadStartParams = "Paramètres start manquants ou incorrects";
+const char* const kBadQueryParams = "Paramètres de requête manquants ou incorrects";
+const char* const kTooLong = "La requête dépasse %1 octets";
+
+constexpr char kInfoLine = 62;
+constexpr int kMaxLength = std::numeric_limits<unsigned short>::max();
+
+[[noreturn]] void fail(const char* message)
+{
+    throw ServiceError(QString::fromUtf8(message));
+}
+
+// The length of bytes that a call receives with a 16-bit length.
+unsigned short shortLength(const QByteArray& bytes)
+{
+    if (bytes.size() > kMaxLength)
+        throw ServiceError(QString::fromUtf8(kTooLong).arg(kMaxLength));
+    return static_cast<unsigned short>(bytes.size());
+}
+
+ApiStatus* clearedStatusVector()
+{
+    ApiStatus* status = threadStatusVector();
+    std::fill(status, status + kStatusLength, 0);
+    return status;
+}
+
+}  // namespace
+
+ServiceComponent::ServiceComponent() = default;
+
+ServiceComponent::~ServiceComponent()
+{
+    try {
+        setActive(false);
+    } catch (...) {
+    }
+}
+
+void ServiceComponent::refuseChangeWhileAttached() const
+{
+    if (active())
+        fail(kAttached);
+}
+
+void ServiceComponent::setServerName(const QString& name)
+{
+    if (name == serverName_)
+        return;
+    refuseChangeWhileAttached();
+    serverName_ = name;
+}
+
+void ServiceComponent::setProtocol(Protocol protocol)
+{
+    if (protocol == protocol_)
+        return;
+    refuseChangeWhileAttached();
+    protocol_ = protocol;
+}
+
+void ServiceComponent::setParams(const QStringList& params)
+{
+    if (params == params_)
+        return;
+    refuseChangeWhileAttached();
+    params_ = params;
+    paramsChanged_ = true;
+}
+
+void ServiceComponent::appendParam(const QString& line)
+{
+    refuseChangeWhileAttached();
+    params_.append(line);
+    paramsChanged_ = true;
+}
+
+void ServiceComponent::setActive(bool active)
+{
+    if (active == this->active())
+        return;
+    if (active)
+        attach();
+    else
+        detach();
+}
+
+QByteArray ServiceComponent::serviceName() const
+{
+    if (protocol_ == Protocol::TCP)
+        return (serverName_ + QStringLiteral(":service_mgr")).toLocal8Bit();
+    return QByteArrayLiteral("service_mgr");
+}
+
+void ServiceComponent::attach()
+{
+    if (serverName_.isEmpty())
+        fail(kNoServerName);
+    // No login dialog exists here: the credentials always come from Params.
+    if (paramsChanged_) {
+        attachBlock_ = buildAttachBlock(params_);
+        paramsChanged_ = false;
+    }
+    const QByteArray name = serviceName();
+    const unsigned short nameLength = shortLength(name);
+    const unsigned short blockLength = shortLength(attachBlock_);
+
+    const ClientApi& api = ClientApi::bound();
+    ApiStatus* status = clearedStatusVector();
+    handle_ = 0;
+    api.serviceAttach(status, nameLength, name.constData(), &handle_, blockLength, attachBlock_.constData());
+    if (callFailed(status)) {
+        handle_ = 0;
+        throwServerError(api, status);
+    }
+}
+
+void ServiceComponent::detach()
+{
+    const ClientApi& api = ClientApi::bound();
+    ApiStatus* status = clearedStatusVector();
+    api.serviceDetach(status, &handle_);
+    handle_ = 0;
+    if (callFailed(status))
+        throwServerError(api, status);
+}
+
+void ServiceComponent::requireAttached() const
+{
+    if (!active())
+        fail(kNotAttached);
+}
+
+void ServiceComponent::start(Action action, const QByteArray& request)
+{
+    requireAttached();
+    const unsigned short requestLength = shortLength(request);
+    action_ = action;
+    eof_ = false;
+
+    const ClientApi& api = ClientApi::bound();
+    ApiStatus* status = clearedStatusVector();
+    api.serviceStart(status, &handle_, nullptr, requestLength, request.constData());
+    if (callFailed(status)) {
+        handle_ = 0;
+        throwServerError(api, status);
+    }
+}
+
+QString ServiceComponent::getNextLine()
+{
+    if (eof_)
+        return {};
+    if (action_ == Action::None)
+        fail(kBadQueryParams);
+    if (outputBuffer_.empty())
+        outputBuffer_.resize(std::size_t(bufferSize_));
+
+    const ClientApi& api = ClientApi::bound();
+    ApiStatus* status = clearedStatusVector();
+    const char request = kInfoLine;
+    api.serviceQuery(status, &handle_, nullptr, 0, nullptr, 1, &request,
+                     static_cast<unsigned short>(outputBuffer_.size()), outputBuffer_.data());
+    if (callFailed(status)) {
+        handle_ = 0;
+        throwServerError(api, status);
+    }
+    const LineAnswer answer =
+        parseLineAnswer(QByteArrayView(outputBuffer_.data(), qsizetype(outputBuffer_.size())), api.vaxInteger);
+    if (answer.end) {
+        eof_ = true;
+        return {};
+    }
+    return QString::fromLocal8Bit(answer.line);
+}
+
+void BackupService::serviceStart()
+{
+    requireAttached();
+    if (databaseName.isEmpty())
+        fail(kBadStartParams);
+    StartRequest request(spb::kActionBackup);
+    request.addText(spb::kDatabaseName, databaseName);
+    request.addInteger(spb::kOptions, std::int32_t(options.toInt()));
+    if (verbose)
+        request.addFlag(spb::kVerbose);
+    if (preAllocate != 0)
+        request.addInteger(spb::kPreAllocate, preAllocate);
+    if (blockingFactor > 0)
+        request.addInteger(spb::kBlockingFactor, blockingFactor);
+    request.addFiles(spb::kBackupFile, spb::kBackupLength, backupFile);
+    start(Action::Backup, request.bytes());
+}
+
+void RestoreService::serviceStart()
+{
+    requireAttached();
+    StartRequest request(spb::kActionRestore);
+    request.addInteger(spb::kOptions, std::int32_t(options.toInt()));
+    if (verbose)
+        request.addFlag(spb::kVerbose);
+    if (pageSize > 0)
+        request.addInteger(spb::kPageSize, pageSize);
+    if (pageBuffers > 0)
+        request.addInteger(spb::kPageBuffers, pageBuffers);
+    if (readOnly) {
+        request.addFlag(spb::kAccessMode);
+        request.addFlag(spb::kReadOnly);
+    }
+    if (preAllocate != 0)
+        request.addInteger(spb::kPreAllocate, preAllocate);
+    request.addFiles(spb::kBackupFile, spb::kBackupLength, backupFile);
+    request.addFiles(spb::kDatabaseName, spb::kRestoreLength, databaseName);
+    start(Action::Restore, request.bytes());
+}
+
+}  // namespace maintenance
