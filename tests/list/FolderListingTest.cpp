@@ -1,0 +1,165 @@
+#include "platform/FolderListing.h"
+
+#include "support/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+using platform::FolderState;
+
+namespace {
+
+struct MaskCase {
+    const char16_t* name;
+    const char16_t* mask;
+    bool matches;
+};
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+}
+
+// The names of the folder in the order readdir gives them, kept when wanted.
+QStringList readdirOrder(const QString& folder, const QStringList& wanted)
+{
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (wanted.contains(name))
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+QStringList namesOf(const platform::FolderListing& listing)
+{
+    QStringList names;
+    for (const platform::FolderFile& file : listing.files)
+        names << file.name;
+    return names;
+}
+
+// Sets the file system's "compressed" flag; false where the file system refuses it.
+bool markCompressed(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags |= FS_COMPR_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    done = done && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_COMPR_FL);
+    ::close(fd);
+    return done;
+}
+
+}  // namespace
+
+TEST(NameMask, MatchesWholeNameWithStarsAndAsciiCaseFolding)
+{
+    const MaskCase cases[] = {
+        {u"a.QDX", u"*.QDX", true},
+        {u"b.qdx", u"*.QDX", true},
+        {u"c.Qdx", u"*.QDX", true},
+        {u".g.QDX", u"*.QDX", true},
+        {u".QDX", u"*.QDX", true},
+        {u"a.b.QDX", u"*.QDX", true},
+        {u"a.QDX.QDX", u"*.QDX", true},
+        {u"d.QDX.old", u"*.QDX", false},
+        {u"e.QDXX", u"*.QDX", false},
+        {u"f.txt", u"*.QDX", false},
+        {u"QDX", u"*.QDX", false},
+        {u"aQDX", u"*.QDX", false},
+        {u"", u"*.QDX", false},
+        {u"", u"*", true},
+        {u"anything", u"*", true},
+        {u"a.QDX", u"**.QDX", true},
+        {u"xaybzb", u"*a*b", true},
+        {u"xaybzc", u"*a*b", false},
+        {u"ABC", u"a*", true},
+        {u"a.QDX", u"A.qdx", true},
+        {u"ab.QDX", u"a.QDX", false},
+        {u"a?QDX", u"a?QDX", true},
+        {u"abQDX", u"a?QDX", false},
+        {u"@.QDX", u"`.QDX", false},
+        {u"[.QDX", u"{.QDX", false},
+        {u"\u00e9.QDX", u"\u00e9.QDX", true},
+        {u"\u00c9.QDX", u"\u00e9.QDX", false},
+    };
+    for (const MaskCase& c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        const QString mask = QString::fromUtf16(c.mask);
+        SCOPED_TRACE(QStringLiteral("%1 against %2").arg(name, mask).toStdString());
+        EXPECT_EQ(platform::matchesNameMask(name, mask), c.matches);
+    }
+}
+
+TEST(FolderListing, ListsMatchingFilesIncludingHiddenInEnumerationOrder)
+{
+    test_support::TempFolder temp;
+    const QString folder = temp.subFolder("data");
+    for (const char* name : {"a.QDX", "b.qdx", "c.Qdx", "d.QDX.old", "e.QDXX", "f.txt", ".g.QDX"})
+        touch(folder + "/" + name);
+    temp.subFolder("data/h.QDX");
+
+    const platform::FolderListing listing = platform::listFolderFiles(folder, u"*.QDX");
+
+    EXPECT_EQ(listing.state, FolderState::Listed);
+    const QStringList expected = readdirOrder(folder, {"a.QDX", "b.qdx", "c.Qdx", ".g.QDX"});
+    ASSERT_EQ(expected.size(), 4);
+    EXPECT_EQ(namesOf(listing), expected);
+}
+
+TEST(FolderListing, FollowsLinksAndDropsFoldersAndDanglingLinks)
+{
+    test_support::TempFolder temp;
+    const QString folder = temp.subFolder("data");
+    touch(folder + "/real.QDX");
+    temp.subFolder("elsewhere");
+    ASSERT_TRUE(QFile::link(folder + "/real.QDX", folder + "/tofile.QDX"));
+    ASSERT_TRUE(QFile::link(temp.file("elsewhere"), folder + "/tofolder.QDX"));
+    ASSERT_TRUE(QFile::link(temp.file("nothing"), folder + "/dangling.QDX"));
+
+    const platform::FolderListing listing = platform::listFolderFiles(folder, u"*.QDX");
+
+    EXPECT_EQ(namesOf(listing), readdirOrder(folder, {"real.QDX", "tofile.QDX"}));
+}
+
+TEST(FolderListing, TellsMissingFolderApart)
+{
+    test_support::TempFolder temp;
+    touch(temp.file("plain.QDX"));
+    for (const QString& path : {temp.file("absent"), temp.file("plain.QDX"), QString()}) {
+        SCOPED_TRACE(path.toStdString());
+        const platform::FolderListing listing = platform::listFolderFiles(path, u"*.QDX");
+        EXPECT_EQ(listing.state, FolderState::Missing);
+        EXPECT_TRUE(listing.files.empty());
+    }
+}
+
+TEST(FolderListing, ReportsCompressedFiles)
+{
+    test_support::TempFolder temp;
+    const QString folder = temp.subFolder("data");
+    touch(folder + "/packed.QDX");
+    touch(folder + "/plain.QDX");
+    if (!markCompressed(folder + "/packed.QDX"))
+        GTEST_SKIP() << "this file system keeps no compressed flag";
+
+    const platform::FolderListing listing = platform::listFolderFiles(folder, u"*.QDX");
+
+    ASSERT_EQ(listing.files.size(), 2u);
+    for (const platform::FolderFile& file : listing.files)
+        EXPECT_EQ(file.compressed, file.name == "packed.QDX") << file.name.toStdString();
+}
