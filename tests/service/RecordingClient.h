@@ -1,0 +1,81 @@
+#pragma once
+
+#include "maintenance/ClientApi.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace service_test {
+
+// One Services API call as the fake client library received it.
+struct ApiCall {
+    std::string function;  // "attach", "start", "query" or "detach"
+    QByteArray name;  // attach: the service name
+    QByteArray bytes;  // attach: parameter block; start: request; query: request block
+    QByteArray send;  // query: send block
+    bool sendIsNull = false;  // query: send block pointer
+    bool reservedIsNull = false;  // start, query
+    unsigned bufferLength = 0;  // query
+    maintenance::ApiHandle handle = 0;  // the handle as passed in
+};
+
+// An error that the fake reports for one call.
+struct ServerFailure {
+    long sqlCode = -902;
+    long serverCode = 335544344;
+    QStringList texts{QStringLiteral("I/O error")};
+};
+
+// A fake client library that records every Services API call and answers as
+// scripted. While it exists, the service components use it instead of the real one.
+class RecordingClient {
+public:
+    RecordingClient();
+    ~RecordingClient();
+    RecordingClient(const RecordingClient&) = delete;
+    RecordingClient& operator=(const RecordingClient&) = delete;
+
+    // Makes the next call of `function` fail with `failure`.
+    void failNext(const std::string& function, const ServerFailure& failure = {});
+    // Answers of the coming line requests; 62, 0, 0, 1 once they run out.
+    void queueAnswer(const QByteArray& answer) { answers_.push_back(answer); }
+    void queueLine(const QByteArray& line);
+
+    const std::vector<ApiCall>& calls() const { return calls_; }
+    std::vector<std::string> functions() const;
+    const ApiCall& last(const std::string& function) const;
+    void clearCalls() { calls_.clear(); }
+
+private:
+    static RecordingClient* current_;
+
+    static maintenance::ApiStatus attach(maintenance::ApiStatus*, unsigned short, const char*, maintenance::ApiHandle*,
+                                         unsigned short, const char*);
+    static maintenance::ApiStatus detach(maintenance::ApiStatus*, maintenance::ApiHandle*);
+    static maintenance::ApiStatus query(maintenance::ApiStatus*, maintenance::ApiHandle*, maintenance::ApiReserved*,
+                                        unsigned short, const char*, unsigned short, const char*, unsigned short,
+                                        char*);
+    static maintenance::ApiStatus start(maintenance::ApiStatus*, maintenance::ApiHandle*, maintenance::ApiReserved*,
+                                        unsigned short, const char*);
+    static int sqlCode(const maintenance::ApiStatus*);
+    static int interprete(char*, maintenance::ApiStatus**);
+    static int vaxInteger(const char*, short);
+
+    maintenance::ApiStatus finish(const std::string& function, maintenance::ApiStatus* status);
+
+    maintenance::ClientApi table_;
+    std::vector<ApiCall> calls_;
+    std::deque<QByteArray> answers_;
+    std::string failingFunction_;
+    ServerFailure failure_;
+    QStringList pendingTexts_;
+};
+
+// The bytes with the given values, e.g. bytesOf({2, 2, 28, 6}).
+QByteArray bytesOf(std::initializer_list<int> numbers);
+
+}  // namespace service_test

@@ -1,0 +1,173 @@
+#include "maintenance/ServiceComponent.h"
+#include "maintenance/ServiceError.h"
+
+#include "support/TempFolder.h"
+#include "support/TestDatabase.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <functional>
+
+using namespace maintenance;
+using test_support::TempFolder;
+
+namespace {
+
+// The cycle's attach settings, against the local server.
+void configure(ServiceComponent& service, const QString& serverName = QStringLiteral("localhost"),
+               const QString& password = test_support::kAdminPassword)
+{
+    service.setServerName(serverName);
+    service.setLoginPrompt(false);
+    service.clearParams();
+    service.appendParam("user_name=" + test_support::kAdminUser);
+    service.appendParam("password=" + password);
+    service.setProtocol(Protocol::TCP);
+}
+
+// Reads the output to its end; every line before the end must hold text.
+QStringList readToEnd(ServiceComponent& service)
+{
+    QStringList lines;
+    while (!service.eof()) {
+        const QString line = service.getNextLine();
+        if (!service.eof())
+            EXPECT_FALSE(line.isEmpty()) << "after " << lines.size() << " lines";
+        lines << line;
+    }
+    EXPECT_TRUE(lines.last().isEmpty());
+    return lines;
+}
+
+QStringList backUp(const QString& database, const QString& backupFile)
+{
+    BackupService service;
+    configure(service);
+    service.setActive(true);
+    service.verbose = true;
+    service.options = BackupOption::IgnoreLimbo | BackupOption::NonTransportable;
+    service.databaseName = database;
+    service.backupFile.clear();
+    service.backupFile.append(backupFile);
+    service.serviceStart();
+    const QStringList lines = readToEnd(service);
+    service.setActive(false);
+    return lines;
+}
+
+QStringList restore(const QString& backupFile, const QString& database)
+{
+    RestoreService service;
+    configure(service);
+    service.setActive(true);
+    service.verbose = true;
+    service.options = RestoreOption::Replace | RestoreOption::UseAllSpace;
+    service.databaseName.clear();
+    service.databaseName.append(database);
+    service.backupFile.clear();
+    service.backupFile.append(backupFile);
+    service.serviceStart();
+    const QStringList lines = readToEnd(service);
+    service.setActive(false);
+    return lines;
+}
+
+void runCycle(const QString& database, const QString& backupFile)
+{
+    test_support::createDatabase(database, 2000, 8192);
+    const long long sum = test_support::sumOfIds(database);
+
+    const QStringList backupLines = backUp(database, backupFile);
+    EXPECT_GT(backupLines.size(), 10);
+    EXPECT_TRUE(QFileInfo(backupFile).size() > 0);
+
+    const QStringList restoreLines = restore(backupFile, database);
+    EXPECT_GT(restoreLines.size(), 10);
+
+    EXPECT_EQ(test_support::countRows(database), 2000);
+    EXPECT_EQ(test_support::sumOfIds(database), sum);
+    EXPECT_EQ(test_support::countRows(database, "NOTES"), 1);
+    EXPECT_EQ(test_support::pageSize(database), 4096);
+}
+
+// The program's QApplication takes the process locale from the environment
+// (LC_ALL=C.UTF-8 here); the client library converts file names from it.
+class ServiceOnServer : public ::testing::Test {
+protected:
+    void SetUp() override { std::setlocale(LC_ALL, ""); }
+};
+
+TEST_F(ServiceOnServer, BackupAndRestoreCycleKeepsTheRows)
+{
+    TempFolder folder;
+    runCycle(folder.file("BASE.QDX"), folder.file("BASE.FBK"));
+}
+
+TEST_F(ServiceOnServer, NonAsciiPathsBackUpAndRestore)
+{
+    TempFolder folder;
+    const QString data = folder.subFolder(QString::fromUtf8("日本"));
+    runCycle(data + QString::fromUtf8("/données é.QDX"), data + QString::fromUtf8("/données é.FBK"));
+}
+
+ServiceError errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ServiceError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no error";
+    return ServiceError("<no error>");
+}
+
+TEST_F(ServiceOnServer, WrongPasswordFailsTheAttach)
+{
+    BackupService service;
+    configure(service, "localhost", "wrong-password");
+    const ServiceError error = errorOf([&] { service.setActive(true); });
+    EXPECT_EQ(error.message(), QStringLiteral("Your user name and password are not defined. "
+                                              "Ask your database administrator to set up a Firebird login"));
+    EXPECT_EQ(error.sqlCode(), -902);
+    EXPECT_EQ(error.serverCode(), 335544472);
+    EXPECT_FALSE(service.active());
+}
+
+TEST_F(ServiceOnServer, MissingDatabaseFailsTheStartOrFirstLine)
+{
+    TempFolder folder;
+    BackupService service;
+    configure(service);
+    service.setActive(true);
+    service.verbose = true;
+    service.databaseName = folder.file("ABSENT.QDX");
+    service.backupFile = QStringList{folder.file("ABSENT.FBK")};
+    // Depending on how fast the service fails, the start or the first line request reports it.
+    const ServiceError error = errorOf([&] {
+        service.serviceStart();
+        service.getNextLine();
+    });
+    EXPECT_EQ(error.message(), "I/O error during \"open\" operation for file \"" + folder.file("ABSENT.QDX") +
+                                   "\"\r\nError while trying to open file\r\nNo such file or directory");
+    EXPECT_EQ(error.sqlCode(), -902);
+    EXPECT_EQ(error.serverCode(), 335544344);
+    EXPECT_FALSE(service.active());
+}
+
+TEST_F(ServiceOnServer, NoServerListeningFailsTheAttach)
+{
+    BackupService service;
+    configure(service, "localhost/3059");
+    const ServiceError error = errorOf([&] { service.setActive(true); });
+    EXPECT_EQ(error.message(), QStringLiteral("Unable to complete network request to host \"localhost\".\r\n"
+                                              "Failed to establish a connection"));
+    EXPECT_EQ(error.sqlCode(), -902);
+    EXPECT_EQ(error.serverCode(), 335544721);
+    EXPECT_FALSE(service.active());
+}
+
+}  // namespace
