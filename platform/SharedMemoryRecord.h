@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <sys/types.h>
+
+namespace platform {
+
+// A running process, told apart from a later process that reuses its pid by the
+// time it started (clock ticks since boot, as /proc gives it).
+struct ProcessIdentity {
+    qint64 pid = 0;
+    quint64 startTime = 0;
+
+    static ProcessIdentity current();
+    bool isAlive() const;  // exists, started at startTime, and is not a zombie
+};
+
+// Start time of a process from /proc/<pid>/stat; 0 when it cannot be read.
+quint64 processStartTime(qint64 pid);
+
+// The single-instance record: a named block of POSIX shared memory through which
+// a later copy of the program finds the first one.
+//
+// Scope: the block belongs to the user (its name carries the uid, it is created
+// with mode 0600, and a block of that name owned by anyone else is not trusted),
+// so copies run by another user never see it.
+//
+// Every copy that opens the record registers itself as a holder; the block is
+// unlinked when the last live holder releases it. Holders and the first copy are
+// recorded with their start times, so processes that died without releasing
+// (kill -9) count as gone: their record never refuses a new copy.
+// All reads and changes happen under an exclusive flock on the block.
+class SharedMemoryRecord {
+public:
+    enum class Outcome {
+        FirstCopy,  // no other live copy: this process is now the recorded first copy
+        LaterCopy,  // a live first copy is recorded: see firstPid() / firstEndpoint()
+        NoRecord,   // the record could not be created or trusted; nothing published
+    };
+
+    // recordName: e.g. "BACKUP_DONNE" (see nameForExecutable).
+    explicit SharedMemoryRecord(QString recordName);
+    ~SharedMemoryRecord();
+    SharedMemoryRecord(const SharedMemoryRecord&) = delete;
+    SharedMemoryRecord& operator=(const SharedMemoryRecord&) = delete;
+
+    // The executable's file name without its folder, in upper case.
+    static QString nameForExecutable(const QString& executablePath);
+    // The name given to shm_open: "/" + record name + "." + uid.
+    static QByteArray systemName(const QString& recordName, uid_t uid);
+
+    // Creates or opens the record and holds it until release(). As the first copy,
+    // stores endpoint (how later copies reach this process).
+    Outcome open(const QString& endpoint);
+    // Drops this holder; as the first copy also withdraws the endpoint. The block is
+    // unlinked when no live holder remains.
+    void release();
+
+    const QString& recordName() const { return recordName_; }
+    Outcome outcome() const { return outcome_; }
+    qint64 firstPid() const { return firstPid_; }
+    const QString& firstEndpoint() const { return firstEndpoint_; }
+
+private:
+    struct Layout;
+    int openLocked();
+    Layout* mapLayout(int fd);
+
+    QString recordName_;
+    QByteArray systemName_;
+    int fd_ = -1;
+    Layout* layout_ = nullptr;
+    Outcome outcome_ = Outcome::NoRecord;
+    qint64 firstPid_ = 0;
+    QString firstEndpoint_;
+};
+
+}  // namespace platform
