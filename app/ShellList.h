@@ -4,6 +4,8 @@
 #include <QString>
 #include <vector>
 
+class QMenu;
+
 // One entry of the file list: a file of the list's folder.
 struct ShellListEntry {
     QString fileName;   // the name as stored on disk, extension included
@@ -18,6 +20,8 @@ struct ShellListEntry {
 class TShellList : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    static constexpr int RowHeight = 25;
+
     explicit TShellList(QWidget* parent = nullptr);
     ~TShellList() override;
 
@@ -30,9 +34,52 @@ public:
     // Full path of the focused entry (folder, "/", file name); empty when none.
     QString FocusedDisplayName() const;
     // The selected entry, or nullptr; always the focused entry when there is one.
+    // The pointer is valid until the entries change.
     const ShellListEntry* Selected() const;
 
     int count() const;
     const ShellListEntry& entry(int row) const;
     int focusedRow() const;  // -1 when none
+
+    // Where the row is drawn and where its text is, in viewport coordinates.
+    QRect rowRect(int row) const;
+    QRect textRect(int row) const;
+
+protected:
+    // Asks the user before a file is deleted; true to go ahead.
+    virtual bool confirmDelete(const QString& fileName);
+    // Tells the user that a file could not be deleted.
+    virtual void reportDeleteFailure(const QString& fileName);
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    bool fill();
+    void setFocusedRow(int row);
+    void scrollToRow(int row);
+    void updateScrollRange();
+    int rowAt(int viewportY) const;
+    int rowsPerPage() const;
+    int rowOf(const QString& fileName) const;
+    QString pathOf(const QString& fileName) const;
+    QString shownText(int row) const;
+    void openMenu(int row, const QPoint& globalPos);
+    void deleteMenuTarget();
+    void removeRow(int row);
+
+    QString customFolder_;
+    QString listedFolder_;  // the folder the entries come from
+    QString mask_ = QStringLiteral("*.QDX");
+    std::vector<ShellListEntry> entries_;
+    int focusedRow_ = -1;
+    QMenu* menu_ = nullptr;
+    QString menuTarget_;  // file name of the entry the menu was opened for
 };
