@@ -104,6 +104,9 @@ TEST(ClientLibraryBinding, TheProcessTableIsTheRealClientLibrary)
     const ClientApi& api = ClientApi::bound();
     EXPECT_EQ(&api, &ClientApi::bound());
     EXPECT_EQ(api.vaxInteger("\xFF\x7F", 2), 0x7FFF);
+    // The library reads a length of 0x8000 or more as negative: still refused.
+    EXPECT_THROW(parseLineAnswer(bytesOf({62, 0xFF, 0xFF, 1}), api.vaxInteger), ServiceError);
+    EXPECT_EQ(parseLineAnswer(bytesOf({62, 1, 0, 'x', 1}), api.vaxInteger).line, QByteArray("x"));
 }
 
 }  // namespace

@@ -329,6 +329,11 @@ TEST(StartRequest, RefusedStartSendsNothingAndChangesNothing)
              s.backupFile = {"x.fbk=99999999999"};
          },
          QString::fromUtf8("'99999999999' n'est pas une valeur entière correcte pour le type Integer")},
+        {"request over 65535 bytes", true, [](BackupService& s) {
+             s.databaseName = kDb;
+             s.backupFile = {QString(30000, 'a'), QString(30000, 'b'), QString(30000, 'c')};
+         },
+         QString::fromUtf8("La requête dépasse 65535 octets")},
         {"empty length", true, [](BackupService& s) {
              s.databaseName = kDb;
              s.backupFile = {"x.fbk="};
