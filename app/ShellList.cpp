@@ -210,9 +210,16 @@ void TShellList::keyPressEvent(QKeyEvent* event)
     case Qt::Key_PageDown: target = focusedRow_ + rowsPerPage(); break;
     case Qt::Key_Home: target = 0; break;
     case Qt::Key_End: target = last; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_F5:
+        return;  // no opening, going up, deleting or refreshing from the keyboard
     default:
-        // Type-ahead, renaming, refreshing, opening and clipboard commands are not offered.
-        event->ignore();
+        if (!event->matches(QKeySequence::Copy) && !event->matches(QKeySequence::Paste)
+            && !event->matches(QKeySequence::Cut))
+            event->ignore();  // no type-ahead search either
         return;
     }
     if (last >= 0)

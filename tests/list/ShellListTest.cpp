@@ -392,6 +392,38 @@ TEST_F(ShellListTest, ClicksAndKeysMoveFocusAndSelection)
     }
 }
 
+namespace {
+
+class KeyRecorder : public QWidget {
+public:
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { keys << event->key(); }
+};
+
+}  // namespace
+
+TEST_F(ShellListTest, SwallowsKeysItTakesNoActionOn)
+{
+    const QString folder = dataFolder({"a.QDX"});
+    KeyRecorder window;
+    TShellList* list = new TShellList(&window);
+    list->resize(281, 114);
+    window.show();
+    list->setCustomFolder(folder);
+    clickRow(*list, 0);
+
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_F5})
+        pressKey(*list, key);
+    for (int key : {Qt::Key_C, Qt::Key_V, Qt::Key_X})
+        pressKey(*list, key, Qt::ControlModifier);
+
+    EXPECT_TRUE(window.keys.isEmpty());
+    expectFocusOn(*list, folder, 0);
+    EXPECT_TRUE(QFile::exists(folder + "/a.QDX"));
+}
+
 TEST_F(ShellListTest, FocusedRowIsScrolledIntoView)
 {
     const QString folder = numberedFolder(10);
