@@ -1,0 +1,148 @@
+#include "splash/SplashScreen.h"
+
+#include "splash/X11Layer.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+static_assert(std::endian::native == std::endian::little,
+              "the 32-bit bitmap is laid out as blue, green, red, alpha bytes");
+static_assert(sizeof(long double) > sizeof(double) && std::numeric_limits<long double>::digits >= 64,
+              "the premultiplied product needs a 64-bit mantissa to be exact");
+
+namespace {
+
+// The splash window. Wherever the window system keeps the content by itself
+// (X11) this only repaints the same pixels when asked; elsewhere it is how the
+// picture gets on screen.
+class TSplashForm : public QWidget {
+public:
+    TSplashForm()
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_QuitOnClose, false);
+        setObjectName("SplashForm");
+    }
+
+    void SetContent(const QImage& premultiplied)
+    {
+        FContent = premultiplied;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, FContent);
+    }
+
+private:
+    QImage FContent;
+};
+
+QRect DesktopRect()
+{
+    QRect desktop;
+    for (const QScreen* screen : QGuiApplication::screens())
+        desktop |= screen->geometry();
+    return desktop;
+}
+
+}  // namespace
+
+std::uint8_t PremultipliedSample(std::uint8_t Color, std::uint8_t Alpha)
+{
+    // The single-precision constant divides at extended precision; the quotient
+    // is kept as the nearest double, which can lie just below a / 255.
+    const double factor = static_cast<long double>(Alpha) / 255.0f;
+    const long double product = static_cast<long double>(Color) * static_cast<long double>(factor);
+    return static_cast<std::uint8_t>(product);
+}
+
+void PngToPremultipliedBitmap(QImage& Bitmap, const TPngPicture& Picture)
+{
+    Bitmap = QImage(Picture.Width(), Picture.Height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < Picture.Height(); ++y) {
+        const std::uint8_t* alpha = Picture.AlphaRow(y);
+        const std::uint8_t* color = Picture.ColorRow(y);
+        std::uint8_t* out = Bitmap.scanLine(y);
+        for (int x = 0; x < Picture.Width(); ++x) {
+            const std::uint8_t a = alpha ? alpha[x] : 255;
+            out[4 * x + 0] = PremultipliedSample(color[3 * x + 0], a);
+            out[4 * x + 1] = PremultipliedSample(color[3 * x + 1], a);
+            out[4 * x + 2] = PremultipliedSample(color[3 * x + 2], a);
+            out[4 * x + 3] = a;
+        }
+    }
+}
+
+QPoint SplashPosition(const QRect& Desktop, const QSize& Window)
+{
+    const int left = Desktop.left() + Desktop.width() / 2 - Window.width() / 2;
+    const int top = Desktop.top() + Desktop.height() / 2 - Window.height() / 2;
+    return {std::max(left, Desktop.left()), std::max(top, Desktop.top())};
+}
+
+TSplash::TSplash()
+{
+    SplashForm = std::make_unique<TSplashForm>();
+    FImage = std::make_unique<TPngPicture>();
+}
+
+TSplash::TSplash(const TPngPicture& Image) : TSplash()
+{
+    *FImage = Image;
+}
+
+TSplash::~TSplash()
+{
+    SplashForm.reset();
+    FImage.reset();
+}
+
+void TSplash::SetImage(const TPngPicture* Value)
+{
+    if (Value)
+        *FImage = *Value;
+    else
+        FImage->Clear();
+}
+
+void TSplash::Show(bool StayOnTop)
+{
+    if (FImage->Empty())
+        return;
+    Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
+    if (StayOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    SplashForm->setWindowFlags(flags);
+    SplashForm->setFixedSize(FImage->Width(), FImage->Height());
+    SplashForm->move(SplashPosition(DesktopRect(), SplashForm->size()));
+    UpdateLayer();
+    SplashForm->show();
+    SplashForm->raise();
+    FlushX11Window(SplashForm->winId());
+}
+
+void TSplash::Close()
+{
+    // Hiding keeps the native window and its content; closing would destroy them.
+    SplashForm->hide();
+}
+
+void TSplash::UpdateLayer()
+{
+    QImage bitmap;
+    PngToPremultipliedBitmap(bitmap, *FImage);
+    const WId window = SplashForm->winId();  // creates the native window on first use
+    static_cast<TSplashForm*>(SplashForm.get())->SetContent(bitmap);
+    SetX11WindowContent(window, bitmap);  // a refusal leaves the window empty, unreported
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QImage>
+#include <QWindow>
+
+// The X11 side of the splash window. Both functions do nothing, and the first
+// returns false, when the application does not run on X11.
+
+// Gives the window the premultiplied image as its background, so that the X
+// server draws it by itself whenever the window is exposed. The window needs a
+// 32-bit ARGB visual. Returns false when the server refuses.
+bool SetX11WindowContent(WId Window, const QImage& Premultiplied);
+
+// Sends every pending request and waits a short while until the window is
+// viewable, so that it is on screen before the caller blocks.
+void FlushX11Window(WId Window);
