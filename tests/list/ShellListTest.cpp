@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -24,13 +25,22 @@
 
 namespace {
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "list_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-}
+// One application object for the whole run, gone before the program's own
+// statics are torn down.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { application_ = std::make_unique<QApplication>(argc_, argv_); }
+    void TearDown() override { application_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[11] = "list_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> application_;
+};
+
+[[maybe_unused]] ::testing::Environment* const applicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 void touch(const QString& path)
 {
@@ -171,8 +181,6 @@ protected:
 
 class ShellListTest : public ::testing::Test {
 protected:
-    void SetUp() override { ensureApplication(); }
-
     // A data folder with the given files.
     QString dataFolder(const QStringList& files)
     {
