@@ -486,8 +486,10 @@ TEST_F(ShellListTest, MenuOpensOnlyOnEntryText)
     rightClick(list, QPoint(100, 3 * TShellList::RowHeight));
     EXPECT_FALSE(menu->isVisible()) << "below the entries";
 
-    rightClick(list, list.textRect(1).center());
+    const QPoint onText = list.textRect(1).center();
+    rightClick(list, onText);
     EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->pos(), list.viewport()->mapToGlobal(onText));
     EXPECT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions().front()->text(), "Supprimer");
     menu->hide();
