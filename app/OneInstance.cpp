@@ -1,0 +1,142 @@
+#include "app/OneInstance.h"
+
+#include "platform/SharedMemoryRecord.h"
+
+#include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+#include <QWidget>
+
+#include <unistd.h>
+
+using platform::SharedMemoryRecord;
+
+namespace {
+
+constexpr char kRequest = 'R';
+constexpr char kAcknowledgement = 'A';
+
+TOneInstanceDetection* currentDetection = nullptr;
+
+QString executableRecordName() {
+    // The name the program was started under, so that a copy or a link under
+    // another name is another program.
+    QString path = QCoreApplication::arguments().value(0);
+    if (path.isEmpty())
+        path = QCoreApplication::applicationFilePath();
+    return SharedMemoryRecord::nameForExecutable(path);
+}
+
+QString socketNameForThisProcess() {
+    return QStringLiteral("one-instance-%1-%2").arg(::geteuid()).arg(QCoreApplication::applicationPid());
+}
+
+}  // namespace
+
+TOneInstanceDetection::TOneInstanceDetection() : TOneInstanceDetection(executableRecordName()) {}
+
+TOneInstanceDetection::TOneInstanceDetection(const QString& recordName)
+    : record_(std::make_unique<SharedMemoryRecord>(recordName)) {
+    // Listen before publishing, so a copy that finds the record can always connect.
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString socketName = socketNameForThisProcess();
+    QLocalServer::removeServer(socketName);  // left by a killed process with this pid
+    const bool listening = server_->listen(socketName);
+
+    const auto outcome = record_->open(listening ? server_->fullServerName() : QString());
+    firstCopyEndpoint_ = record_->firstEndpoint();
+    if (outcome == SharedMemoryRecord::Outcome::LaterCopy) {
+        laterCopy_ = true;
+        delete server_;
+        server_ = nullptr;
+    } else {
+        connect(server_, &QLocalServer::newConnection, this, &TOneInstanceDetection::acceptRequests);
+    }
+    currentDetection = this;
+}
+
+TOneInstanceDetection::~TOneInstanceDetection() {
+    if (currentDetection == this)
+        currentDetection = nullptr;
+    delete server_;
+    record_->release();
+}
+
+TOneInstanceDetection* TOneInstanceDetection::current() {
+    return currentDetection;
+}
+
+void TOneInstanceDetection::acceptRequests() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answerRequest(socket); });
+        if (socket->bytesAvailable() > 0)
+            answerRequest(socket);
+    }
+}
+
+// Runs on the user-interface thread when it next handles events; the
+// acknowledgement tells the waiting later copy that the request has been handled.
+void TOneInstanceDetection::answerRequest(QLocalSocket* socket) {
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    socket->readAll();
+    bringWindowForward(mainWindow_);
+    socket->write(&kAcknowledgement, 1);
+    socket->disconnectFromServer();
+}
+
+TLMDOneInstance::TLMDOneInstance(QWidget* owner) : QObject(owner) {
+    Loaded(owner);
+}
+
+void TLMDOneInstance::Loaded(QWidget* owner) {
+    TOneInstanceDetection* detection = TOneInstanceDetection::current();
+    if (!Enabled || !detection)
+        return;
+    if (!detection->isLaterCopy()) {
+        detection->setMainWindow(owner);
+        return;
+    }
+    // Whether or not the first copy answers, this copy ends.
+    askFirstCopyToComeForward(detection->firstCopyEndpoint());
+    postQuitRequest();
+}
+
+bool askFirstCopyToComeForward(const QString& endpoint) {
+    if (endpoint.isEmpty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(endpoint);
+    if (!socket.waitForConnected(-1))
+        return false;
+    socket.write(&kRequest, 1);
+    if (!socket.waitForBytesWritten(-1))
+        return false;
+    while (socket.bytesAvailable() < 1) {
+        if (!socket.waitForReadyRead(-1))
+            return false;
+    }
+    return true;
+}
+
+void bringWindowForward(QWidget* window) {
+    if (!window || !window->isVisible() || window->isMinimized())
+        return;
+    window->raise();
+    window->activateWindow();
+}
+
+void postQuitRequest() {
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            // A quit taken before the main loop runs would be lost: wait for the loop.
+            if (QThread::currentThread()->loopLevel() == 0)
+                postQuitRequest();
+            else
+                QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QWidget;
+
+namespace platform {
+class SharedMemoryRecord;
+}
+
+// Detection of a running copy, made once per process right after the application
+// object exists: creates or opens the single-instance record. The first copy
+// listens on a local socket and publishes its name in the record; a later copy
+// reads the first copy's socket name from it. The record is held until this
+// object is destroyed.
+class TOneInstanceDetection : public QObject {
+    Q_OBJECT
+public:
+    // The record named after this executable's file name.
+    TOneInstanceDetection();
+    explicit TOneInstanceDetection(const QString& recordName);
+    ~TOneInstanceDetection() override;
+
+    // The detection of this process, or nullptr before it is made.
+    static TOneInstanceDetection* current();
+
+    bool isLaterCopy() const { return laterCopy_; }
+    // The first copy's socket, where later copies send their request (empty when unknown).
+    QString firstCopyEndpoint() const { return firstCopyEndpoint_; }
+
+    // First copy: the window that a later copy's request brings forward.
+    void setMainWindow(QWidget* window) { mainWindow_ = window; }
+
+private:
+    void acceptRequests();
+    void answerRequest(QLocalSocket* socket);
+
+    std::unique_ptr<platform::SharedMemoryRecord> record_;
+    QLocalServer* server_ = nullptr;
+    bool laterCopy_ = false;
+    QString firstCopyEndpoint_;
+    QPointer<QWidget> mainWindow_;
+};
+
+enum TLMDOneInstanceMode { oiActivateOnly };
+enum TLMDOneInstanceStop { oisAppTerminate };
+
+// The single-instance component of the main window. Created with the window: in
+// a later copy it asks the first copy to come forward, waits until the first
+// copy's user-interface thread has handled that, and posts a quit request; in the
+// first copy it names the window that later copies bring forward.
+class TLMDOneInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit TLMDOneInstance(QWidget* owner);
+
+    bool Enabled = true;
+    TLMDOneInstanceMode Mode = oiActivateOnly;
+    TLMDOneInstanceStop Stop = oisAppTerminate;
+
+private:
+    void Loaded(QWidget* owner);
+};
+
+// Later copy: connects to the first copy, sends the one request byte and blocks
+// until the first copy acknowledges it. False when the first copy cannot be reached.
+bool askFirstCopyToComeForward(const QString& endpoint);
+
+// First copy's answer: activates the window and gives it the keyboard focus,
+// unless it is hidden or minimised (a minimised window stays minimised).
+void bringWindowForward(QWidget* window);
+
+// Posts a request that ends the application's main event loop with exit code 0
+// once that loop runs; event processing before it starts does not consume it.
+void postQuitRequest();
