@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Starts the program on a virtual screen with a window manager and takes two
+# screenshots of the whole screen: one second after the start, while the splash
+# stands alone, and three seconds after, when the main window has come up and
+# the splash is gone. Beside each it writes the list of viewable top-level
+# windows (id, size and position, name).
+#
+# Usage: scripts/screenshots.sh [build folder] [output folder]
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+root=$(project_root)
+build=$(cd "${1:-$root/build}" && pwd)
+output=$(mkdir -p "${2:-/tmp/backup_donne-screenshots}" && cd "${2:-/tmp/backup_donne-screenshots}" && pwd)
+program="$build/app/backup_donne"
+[ -x "$program" ] || die "program not built: $program"
+
+display=:98
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb "$display" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+    xwininfo -display "$display" -root >/dev/null 2>&1 && break
+    sleep 0.1
+done
+xwininfo -display "$display" -root >/dev/null 2>&1 || die "the virtual screen did not start"
+
+DISPLAY=$display openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+# Viewable windows: id, width x height + x + y, name.
+viewable_windows() {
+    xwininfo -display "$display" -root -tree | awk '/^ +0x[0-9a-f]+ /{print $1}' | while read -r id; do
+        info=$(xwininfo -display "$display" -id "$id" 2>/dev/null) || continue
+        grep -q 'Map State: IsViewable' <<<"$info" || continue
+        geometry=$(awk '/-geometry/{print $2}' <<<"$info")
+        name=$(sed -n 's/^xwininfo: Window id: [^ ]* //p' <<<"$info")
+        printf '%s %s %s\n' "$id" "$geometry" "$name"
+    done
+}
+
+mkdir -p "$work/data"
+(cd "$work" && DISPLAY=$display QT_QPA_PLATFORM=xcb exec "$program") >"$work/program.log" 2>&1 &
+pids+=($!)
+
+sleep 1
+import -display "$display" -window root "$output/splash.png"
+viewable_windows >"$output/windows-after-1s.txt"
+sleep 2
+import -display "$display" -window root "$output/main-window.png"
+viewable_windows >"$output/windows-after-3s.txt"
+
+say "Screenshots in $output"
+say "--- viewable windows after 1 s:"; cat "$output/windows-after-1s.txt"
+say "--- viewable windows after 3 s:"; cat "$output/windows-after-3s.txt"
