@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+namespace maintenance {
+
+class BackupService;
+class RestoreService;
+
+// A message box as the cycle asks for it. An owned box belongs to the active
+// window and is modal; a box without owner leaves every window usable while it
+// is open. Either way the call returns when the user has closed it.
+struct CycleMessage {
+    enum class Icon { Error, Question };
+    enum class Owner { None, ActiveWindow };
+
+    QString text;
+    QString caption;
+    Icon icon = Icon::Error;
+    Owner owner = Owner::ActiveWindow;
+    bool topmost = false;
+};
+
+// What the backup-and-restore cycle uses of the main window.
+class CycleWindow {
+public:
+    virtual ~CycleWindow() = default;
+
+    // Full path of the list's focused entry; empty when none.
+    virtual QString focusedDisplayName() const = 0;
+    // Text of the list's selected entry; empty when none.
+    virtual QString selectedText() const = 0;
+    virtual void focusList() = 0;
+    virtual void setButtonEnabled(bool enabled) = 0;
+    virtual void appendBackupLine(const QString& line) = 0;
+    virtual void appendRestoreLine(const QString& line) = 0;
+    // Handles every window event that is waiting, then returns.
+    virtual void processMessages() = 0;
+    virtual void showMessage(const CycleMessage& message) = 0;
+
+    virtual BackupService& backupService() = 0;
+    virtual RestoreService& restoreService() = 0;
+};
+
+}  // namespace maintenance
