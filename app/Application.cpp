@@ -1,0 +1,49 @@
+#include "Application.h"
+
+#include "ErrorMessage.h"
+#include "MessageBox.h"
+#include "platform/ApplicationTitle.h"
+
+#include <QIcon>
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+QIcon mainIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/MAINICON/%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    initResources();
+    setWindowIcon(mainIcon());
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    std::exception_ptr error;
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    showError(error);
+    return false;
+}
+
+void Application::showError(const std::exception_ptr& error)
+{
+    using maintenance::CycleMessage;
+    showMessageBox({withFullStop(errorMessage(error)), platform::applicationTitle(), CycleMessage::Icon::Error,
+                    CycleMessage::Owner::ActiveWindow, false});
+}

@@ -1,0 +1,136 @@
+#include "U_Backup_donne.h"
+
+#include "FontStandIns.h"
+#include "MessageBox.h"
+#include "platform/CaseInsensitivePath.h"
+#include "platform/CurrentDirectory.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+// The window's outer size on the system it was designed for, used to centre it
+// before the window manager has told the real frame.
+constexpr QSize kDesignedOuterSize(458, 475);
+
+void appendLine(QPlainTextEdit* log, const QString& line)
+{
+    log->appendPlainText(line);
+    log->viewport()->repaint();
+}
+
+}  // namespace
+
+TFBackup_donne::TFBackup_donne(QWidget* parent) : QWidget(parent)
+{
+    initResources();
+    installFontStandIns();
+    ui.setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    connect(ui.cxButton28, &QAbstractButton::clicked, this, &TFBackup_donne::cxButton28Click);
+}
+
+TFBackup_donne::~TFBackup_donne() = default;
+
+void TFBackup_donne::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!placed_) {
+        placed_ = true;
+        placeAtDesktopCentre();
+    }
+    FormShow();
+}
+
+void TFBackup_donne::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TFBackup_donne::FormShow()
+{
+    ui.ElShellList1->setCustomFolder(platform::dataFolder(platform::currentDirectory()));
+}
+
+void TFBackup_donne::FormClose()
+{
+    QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+}
+
+void TFBackup_donne::cxButton28Click()
+{
+    maintenance::BackupCycle(*this, serverName).run();
+}
+
+// Centres the window on the bounding rectangle of all screens, keeping its left
+// and top edges on that rectangle.
+void TFBackup_donne::placeAtDesktopCentre()
+{
+    QRect desktop;
+    for (const QScreen* screen : QGuiApplication::screens())
+        desktop |= screen->geometry();
+    const QSize outer = frameGeometry().size() != size() ? frameGeometry().size() : kDesignedOuterSize;
+    move(qMax(desktop.left(), desktop.left() + desktop.width() / 2 - outer.width() / 2),
+         qMax(desktop.top(), desktop.top() + desktop.height() / 2 - outer.height() / 2));
+}
+
+QString TFBackup_donne::focusedDisplayName() const
+{
+    return ui.ElShellList1->FocusedDisplayName();
+}
+
+QString TFBackup_donne::selectedText() const
+{
+    const ShellListEntry* selected = ui.ElShellList1->Selected();
+    return selected ? selected->Text() : QString();
+}
+
+void TFBackup_donne::focusList()
+{
+    ui.ElShellList1->setFocus();
+}
+
+void TFBackup_donne::setButtonEnabled(bool enabled)
+{
+    ui.cxButton28->setEnabled(enabled);
+}
+
+void TFBackup_donne::appendBackupLine(const QString& line)
+{
+    appendLine(ui.cxMemo1, line);
+}
+
+void TFBackup_donne::appendRestoreLine(const QString& line)
+{
+    appendLine(ui.cxMemo2, line);
+}
+
+void TFBackup_donne::processMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+void TFBackup_donne::showMessage(const maintenance::CycleMessage& message)
+{
+    showMessageBox(message);
+}
+
+maintenance::BackupService& TFBackup_donne::backupService()
+{
+    return IBBackupService1;
+}
+
+maintenance::RestoreService& TFBackup_donne::restoreService()
+{
+    return IBRestoreService1;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "maintenance/BackupCycle.h"
+#include "maintenance/CycleWindow.h"
+#include "maintenance/ServiceComponent.h"
+#include "ui_U_Backup_donne.h"
+
+#include <QWidget>
+
+// The main window: the list of the database files of the data folder, the
+// action button that runs the backup-and-restore cycle on the selected one, and
+// the two logs of that cycle.
+class TFBackup_donne : public QWidget, private maintenance::CycleWindow {
+    Q_OBJECT
+public:
+    explicit TFBackup_donne(QWidget* parent = nullptr);
+    ~TFBackup_donne() override;
+
+    // How long the splash stays on screen when the window is first shown.
+    int splashMilliseconds = 2000;
+    // The host whose service manager the cycle talks to.
+    QString serverName = maintenance::BackupCycle::kLocalServer;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormShow();
+    void FormClose();
+    void cxButton28Click();
+    void placeAtDesktopCentre();
+
+    QString focusedDisplayName() const override;
+    QString selectedText() const override;
+    void focusList() override;
+    void setButtonEnabled(bool enabled) override;
+    void appendBackupLine(const QString& line) override;
+    void appendRestoreLine(const QString& line) override;
+    void processMessages() override;
+    void showMessage(const maintenance::CycleMessage& message) override;
+    maintenance::BackupService& backupService() override;
+    maintenance::RestoreService& restoreService() override;
+
+    Ui::TFBackup_donne ui;
+    maintenance::BackupService IBBackupService1;
+    maintenance::RestoreService IBRestoreService1;
+    bool placed_ = false;
+};
