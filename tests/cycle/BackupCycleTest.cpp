@@ -1,0 +1,261 @@
+#include "maintenance/BackupCycle.h"
+#include "maintenance/ServiceError.h"
+#include "platform/ApplicationTitle.h"
+
+#include "RecordingWindow.h"
+#include "support/TempFolder.h"
+#include "support/TestDatabase.h"
+#include "support/WorkingDirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace maintenance;
+using test_support::TempFolder;
+using test_support::WorkingDirectory;
+
+namespace {
+
+const QString kCompletion = QStringLiteral("backup et restore terminier ............");
+const QString kNoSelection = QStringLiteral("Sélectionnez la base de données de Travail");
+
+// A run of server lines followed by the one empty line that ends a phase.
+void expectOnePhaseOfLines(const QStringList& lines)
+{
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.last().isEmpty());
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_FALSE(lines[i].isEmpty()) << "line " << i;
+}
+
+void expectNothingWritten(const ServiceComponent& service)
+{
+    EXPECT_FALSE(service.active());
+    EXPECT_TRUE(service.serverName().isEmpty());
+    EXPECT_TRUE(service.params().isEmpty());
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class BackupCycleTest : public ::testing::Test {
+protected:
+    TempFolder root;
+    WorkingDirectory inRoot{root.path()};
+    RecordingWindow window;
+
+    QString dataFolder(const QString& name = QStringLiteral("DATA")) { return root.subFolder(name); }
+};
+
+TEST_F(BackupCycleTest, RebuildsTheSelectedDatabaseAndRemovesTheBackup)
+{
+    const QString data = dataFolder();
+    const QString database = data + "/a.b.QDX";
+    test_support::createDatabase(database, 300, 8192);
+    window.select(data, "a.b.QDX");
+
+    BackupCycle(window).run();
+
+    EXPECT_EQ(test_support::pageSize(database), 4096);
+    EXPECT_EQ(test_support::countRows(database), 300);
+    EXPECT_EQ(test_support::sumOfIds(database), 300 * 301 / 2);
+    EXPECT_FALSE(QFileInfo::exists(data + "/a.b.FBK"));
+    EXPECT_EQ(QDir(data).entryList(QDir::Files), QStringList{"a.b.QDX"});
+    expectOnePhaseOfLines(window.backupLines);
+    expectOnePhaseOfLines(window.restoreLines);
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].text, kCompletion);
+    EXPECT_EQ(window.messages[0].caption, QString());
+    EXPECT_EQ(window.messages[0].icon, CycleMessage::Icon::Question);
+    EXPECT_EQ(window.messages[0].owner, CycleMessage::Owner::ActiveWindow);
+    EXPECT_FALSE(window.messages[0].topmost);
+    EXPECT_EQ(window.buttonStates, (std::vector<bool>{false, true}));
+    EXPECT_EQ(window.messagesProcessed, 2);
+    EXPECT_FALSE(window.backup.active());
+    EXPECT_FALSE(window.restore.active());
+}
+
+TEST_F(BackupCycleTest, ASecondPressSendsTheSameRequestsAndLogsBelowTheFirst)
+{
+    const QString data = dataFolder();
+    test_support::createDatabase(data + "/b.QDX", 50);
+    window.select(data, "b.QDX");
+    BackupCycle(window).run();
+    const QStringList firstBackup = window.backupLines;
+    const QStringList firstRestore = window.restoreLines;
+
+    BackupCycle(window).run();
+
+    EXPECT_EQ(window.backupLines.mid(0, firstBackup.size()), firstBackup);
+    EXPECT_EQ(window.restoreLines.mid(0, firstRestore.size()), firstRestore);
+    expectOnePhaseOfLines(window.backupLines.mid(firstBackup.size()));
+    expectOnePhaseOfLines(window.restoreLines.mid(firstRestore.size()));
+    EXPECT_EQ(window.messages.size(), 2u);
+    EXPECT_EQ(test_support::countRows(data + "/b.QDX"), 50);
+
+    const QStringList login{"user_name=sysdba", "password=plovercab"};
+    for (const ServiceComponent* service : {static_cast<ServiceComponent*>(&window.backup),
+                                            static_cast<ServiceComponent*>(&window.restore)}) {
+        EXPECT_EQ(service->serverName(), "localhost");
+        EXPECT_EQ(service->protocol(), Protocol::TCP);
+        EXPECT_FALSE(service->loginPrompt());
+        EXPECT_EQ(service->params(), login);
+    }
+    EXPECT_TRUE(window.backup.verbose);
+    EXPECT_EQ(window.backup.options, BackupOption::IgnoreLimbo | BackupOption::NonTransportable);
+    EXPECT_EQ(window.backup.databaseName, data + "/b.QDX");
+    EXPECT_EQ(window.backup.backupFile, QStringList{data + "/b.FBK"});
+    EXPECT_TRUE(window.restore.verbose);
+    EXPECT_EQ(window.restore.options, RestoreOption::Replace | RestoreOption::UseAllSpace);
+    EXPECT_EQ(window.restore.databaseName, QStringList{data + "/b.QDX"});
+    EXPECT_EQ(window.restore.backupFile, QStringList{data + "/b.FBK"});
+    EXPECT_EQ(window.restore.pageSize, 4096);
+}
+
+TEST_F(BackupCycleTest, FindsTheFolderAndTheFileWhateverTheirCase)
+{
+    const QString data = dataFolder("data");
+    test_support::createDatabase(data + "/b.qdx", 40, 8192);
+    window.select(data, "b.qdx");
+
+    BackupCycle(window).run();
+
+    EXPECT_EQ(test_support::pageSize(data + "/b.qdx"), 4096);
+    EXPECT_EQ(test_support::countRows(data + "/b.qdx"), 40);
+    EXPECT_EQ(QDir(data).entryList(QDir::Files), QStringList{"b.qdx"});
+    EXPECT_EQ(window.buttonStates, (std::vector<bool>{false, true}));
+}
+
+TEST_F(BackupCycleTest, RefusesAPressWithoutASelectedEntry)
+{
+    const QString data = dataFolder();
+    writeFile(data + "/b.QDX", "not touched");
+    const struct {
+        QString focused;
+        QString text;
+    } cases[] = {{"", ""}, {"", "b.QDX"}, {data + "/b.QDX", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focused.toStdString() + " | " + c.text.toStdString());
+        RecordingWindow window;
+        window.focused = c.focused;
+        window.text = c.text;
+
+        BackupCycle(window).run();
+
+        ASSERT_EQ(window.messages.size(), 1u);
+        EXPECT_EQ(window.messages[0].text, kNoSelection);
+        EXPECT_EQ(window.messages[0].caption, "Erreur");
+        EXPECT_EQ(window.messages[0].icon, CycleMessage::Icon::Error);
+        EXPECT_EQ(window.messages[0].owner, CycleMessage::Owner::None);
+        EXPECT_TRUE(window.messages[0].topmost);
+        EXPECT_EQ(window.listFocused, 1);
+        EXPECT_TRUE(window.buttonStates.empty());
+        EXPECT_TRUE(window.backupLines.isEmpty());
+        EXPECT_TRUE(window.restoreLines.isEmpty());
+        EXPECT_EQ(window.messagesProcessed, 0);
+        expectNothingWritten(window.backup);
+        expectNothingWritten(window.restore);
+    }
+    EXPECT_EQ(readFile(data + "/b.QDX"), "not touched");
+}
+
+TEST_F(BackupCycleTest, RefusesAPressWhileABackupIsLeftOver)
+{
+    const QString data = dataFolder();
+    writeFile(data + "/b.QDX", "database");
+    writeFile(data + "/b.fbk", "the only good copy");
+    window.select(data, "b.QDX");
+
+    BackupCycle(window).run();
+
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].text, "La sauvegarde " + data
+                                           + "/b.fbk existe déjà : restaurez-la ou déplacez-la avant de relancer.");
+    EXPECT_EQ(window.messages[0].caption, platform::applicationTitle());
+    EXPECT_EQ(window.messages[0].caption, "cycle_tests");
+    EXPECT_EQ(window.messages[0].icon, CycleMessage::Icon::Error);
+    EXPECT_EQ(window.messages[0].owner, CycleMessage::Owner::ActiveWindow);
+    EXPECT_EQ(window.listFocused, 1);
+    EXPECT_TRUE(window.buttonStates.empty());
+    EXPECT_TRUE(window.backupLines.isEmpty());
+    expectNothingWritten(window.backup);
+    expectNothingWritten(window.restore);
+    EXPECT_EQ(readFile(data + "/b.fbk"), "the only good copy");
+    EXPECT_EQ(readFile(data + "/b.QDX"), "database");
+}
+
+TEST_F(BackupCycleTest, AnUnreachableServerEndsThePressWithItsError)
+{
+    const QString data = dataFolder();
+    writeFile(data + "/b.QDX", "database");
+    window.select(data, "b.QDX");
+
+    try {
+        BackupCycle(window, "127.0.0.1/1").run();
+        FAIL() << "the press went through";
+    } catch (const ServiceError& error) {
+        EXPECT_FALSE(error.message().isEmpty());
+    }
+    EXPECT_EQ(window.buttonStates, std::vector<bool>{false});
+    EXPECT_TRUE(window.backupLines.isEmpty());
+    EXPECT_TRUE(window.restoreLines.isEmpty());
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_FALSE(window.backup.active());
+    EXPECT_FALSE(QFileInfo::exists(data + "/b.FBK"));
+}
+
+TEST_F(BackupCycleTest, AFailingRestoreKeepsTheBackupAndTheBackupLog)
+{
+    const QString data = dataFolder();
+    const QString database = data + "/b.QDX";
+    test_support::createDatabase(database, 60);
+    window.select(data, "b.QDX");
+    // Between the phases the database file becomes read-only for the server.
+    window.onProcessMessages = [&] {
+        if (window.messagesProcessed == 1)
+            ::chmod(QFile::encodeName(database).constData(), 0444);
+    };
+
+    EXPECT_THROW(BackupCycle(window).run(), ServiceError);
+
+    expectOnePhaseOfLines(window.backupLines);
+    EXPECT_TRUE(QFileInfo(data + "/b.FBK").size() > 0);
+    EXPECT_EQ(window.buttonStates, std::vector<bool>{false});
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_FALSE(window.backup.active());
+    EXPECT_FALSE(window.restore.active());
+}
+
+TEST_F(BackupCycleTest, ABackupThatCannotBeDeletedStaysSilently)
+{
+    const QString data = dataFolder();
+    test_support::createDatabase(data + "/b.QDX", 20);
+    window.select(data, "b.QDX");
+    // While the completion message is open, something else takes the backup's name.
+    window.onMessage = [&] {
+        QFile::remove(data + "/b.FBK");
+        QDir(data).mkdir("b.FBK");
+        writeFile(data + "/b.FBK/keep", "x");
+    };
+
+    BackupCycle(window).run();
+
+    EXPECT_TRUE(QFileInfo(data + "/b.FBK").isDir());
+    EXPECT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.buttonStates, (std::vector<bool>{false, true}));
+}
+
+}  // namespace
