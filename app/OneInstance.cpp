@@ -3,6 +3,7 @@
 #include "platform/SharedMemoryRecord.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -20,9 +21,12 @@ constexpr char kAcknowledgement = 'A';
 TOneInstanceDetection* currentDetection = nullptr;
 
 QString executableRecordName() {
-    // The name the program was started under, so that a copy or a link under
-    // another name is another program.
-    QString path = QCoreApplication::arguments().value(0);
+    // The file the process runs from, as the application title also takes it: a
+    // copy under another file name is another program.
+    QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QString replaced = QStringLiteral(" (deleted)");  // the file was rebuilt while running
+    if (path.endsWith(replaced))
+        path.chop(replaced.size());
     if (path.isEmpty())
         path = QCoreApplication::applicationFilePath();
     return SharedMemoryRecord::nameForExecutable(path);

@@ -35,6 +35,7 @@ TFBackup_donne::TFBackup_donne(QWidget* parent) : QWidget(parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     connect(ui.cxButton28, &QAbstractButton::clicked, this, &TFBackup_donne::cxButton28Click);
+    LMDOneInstance1 = new TLMDOneInstance(this);
 }
 
 TFBackup_donne::~TFBackup_donne() = default;

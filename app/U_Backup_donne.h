@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OneInstance.h"
 #include "maintenance/BackupCycle.h"
 #include "maintenance/CycleWindow.h"
 #include "maintenance/ServiceComponent.h"
@@ -45,5 +46,6 @@ private:
     Ui::TFBackup_donne ui;
     maintenance::BackupService IBBackupService1;
     maintenance::RestoreService IBRestoreService1;
+    TLMDOneInstance* LMDOneInstance1 = nullptr;  // owned by the window
     bool placed_ = false;
 };

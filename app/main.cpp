@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "OneInstance.h"
 #include "U_Backup_donne.h"
 
 int main()
@@ -8,6 +9,7 @@ int main()
     char* argv[] = {name, nullptr};
 
     Application application(argc, argv);
+    TOneInstanceDetection oneInstanceDetection;
     TFBackup_donne FBackup_donne;
     FBackup_donne.show();
     application.exec();
