@@ -4,6 +4,7 @@
 #include "MessageBox.h"
 #include "platform/CaseInsensitivePath.h"
 #include "platform/CurrentDirectory.h"
+#include "splash/SplashSequence.h"
 
 #include <QCloseEvent>
 #include <QScreen>
@@ -61,6 +62,7 @@ void TFBackup_donne::closeEvent(QCloseEvent* event)
 void TFBackup_donne::FormShow()
 {
     ui.ElShellList1->setCustomFolder(platform::dataFolder(platform::currentDirectory()));
+    RunSplashSequence(splash, splashMilliseconds);
 }
 
 void TFBackup_donne::FormClose()

@@ -8,6 +8,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
+class TSplash;
+
 // The main window: the list of the database files of the data folder, the
 // action button that runs the backup-and-restore cycle on the selected one, and
 // the two logs of that cycle.
@@ -47,5 +51,6 @@ private:
     maintenance::BackupService IBBackupService1;
     maintenance::RestoreService IBRestoreService1;
     TLMDOneInstance* LMDOneInstance1 = nullptr;  // owned by the window
+    std::unique_ptr<TSplash> splash;  // created at the first show, kept for the life of the window
     bool placed_ = false;
 };

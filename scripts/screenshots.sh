@@ -36,9 +36,9 @@ DISPLAY=$display openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 sleep 1
 
-# Viewable windows: id, width x height + x + y, name.
+# Viewable windows that the window manager manages: id, width x height + x + y, name.
 viewable_windows() {
-    xwininfo -display "$display" -root -tree | awk '/^ +0x[0-9a-f]+ /{print $1}' | while read -r id; do
+    xprop -display "$display" -root _NET_CLIENT_LIST | { grep -o "0x[0-9a-f]*" || true; } | while read -r id; do
         info=$(xwininfo -display "$display" -id "$id" 2>/dev/null) || continue
         grep -q 'Map State: IsViewable' <<<"$info" || continue
         geometry=$(awk '/-geometry/{print $2}' <<<"$info")
@@ -57,7 +57,16 @@ viewable_windows >"$output/windows-after-1s.txt"
 sleep 2
 import -display "$display" -window root "$output/main-window.png"
 viewable_windows >"$output/windows-after-3s.txt"
+cp "$work/program.log" "$output/program.log"
 
 say "Screenshots in $output"
 say "--- viewable windows after 1 s:"; cat "$output/windows-after-1s.txt"
 say "--- viewable windows after 3 s:"; cat "$output/windows-after-3s.txt"
+
+# The splash alone, centred on the 1280 x 1024 screen, then the main window alone.
+splash_alone=$(grep -c . "$output/windows-after-1s.txt" || true)
+grep -q ' 676x599+302+213 ' "$output/windows-after-1s.txt" && [ "$splash_alone" -eq 1 ] \
+    || die "after 1 s the splash should stand alone at 676x599+302+213"
+grep -q ' 676x599+' "$output/windows-after-3s.txt" && die "after 3 s the splash should be gone"
+[ "$(grep -c . "$output/windows-after-3s.txt" || true)" -eq 1 ] || die "after 3 s the main window should stand alone (another copy running?)"
+say "ok"

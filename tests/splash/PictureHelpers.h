@@ -8,10 +8,17 @@
 
 #include <stdexcept>
 
+// Registers the program's embedded resources, as the program does at start.
+inline void InitProgramResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
 namespace splash_test {
 
 inline void EnsureApplication()
 {
+    InitProgramResources();
     static int argc = 1;
     static char name[] = "splash_tests";
     static char* argv[] = {name, nullptr};

@@ -107,6 +107,7 @@ TEST(PngPicture, RejectsWhatIsNoPngFile)
 // The embedded splash picture, as the program loads it.
 TEST(PngPicture, EmbeddedBackupPictureHasTheFixedFormat)
 {
+    InitProgramResources();
     TPngPicture picture;
     picture.LoadFromResource("BACKUP");
 
