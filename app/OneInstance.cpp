@@ -51,6 +51,8 @@ TOneInstanceDetection::TOneInstanceDetection(const QString& recordName)
 
     const auto outcome = record_->open(listening ? server_->fullServerName() : QString());
     firstCopyEndpoint_ = record_->firstEndpoint();
+    if (!record_->abandonedEndpoint().isEmpty())
+        QLocalServer::removeServer(record_->abandonedEndpoint());  // left by a killed first copy
     if (outcome == SharedMemoryRecord::Outcome::LaterCopy) {
         laterCopy_ = true;
         delete server_;

@@ -103,8 +103,11 @@ struct SharedMemoryRecord::Layout {
 
     void reset() { std::memset(static_cast<void*>(this), 0, sizeof(Layout)); version = kLayoutVersion; }
 
-    void forgetDeadProcesses() {
-        if (!first.isAlive()) {
+    // Returns the endpoint of a first copy that died without withdrawing it.
+    QString forgetDeadProcesses() {
+        QString abandoned;
+        if (first.pid != 0 && !first.isAlive()) {
+            abandoned = QString::fromUtf8(endpoint, qstrnlen(endpoint, kEndpointSize));
             first = {};
             std::memset(endpoint, 0, sizeof endpoint);
         }
@@ -112,6 +115,7 @@ struct SharedMemoryRecord::Layout {
             if (holder.pid != 0 && !holder.isAlive())
                 holder = {};
         }
+        return abandoned;
     }
 
     bool hasHolders() const {
@@ -218,7 +222,7 @@ SharedMemoryRecord::Outcome SharedMemoryRecord::open(const QString& endpoint) {
     }
 
     const ProcessIdentity self = ProcessIdentity::current();
-    layout->forgetDeadProcesses();
+    abandonedEndpoint_ = layout->forgetDeadProcesses();
     if (layout->first.pid != 0) {
         outcome_ = Outcome::LaterCopy;
         firstPid_ = layout->first.pid;
@@ -261,6 +265,7 @@ void SharedMemoryRecord::release() {
     outcome_ = Outcome::NoRecord;
     firstPid_ = 0;
     firstEndpoint_.clear();
+    abandonedEndpoint_.clear();
 }
 
 }  // namespace platform

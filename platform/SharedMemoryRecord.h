@@ -61,6 +61,8 @@ public:
     Outcome outcome() const { return outcome_; }
     qint64 firstPid() const { return firstPid_; }
     const QString& firstEndpoint() const { return firstEndpoint_; }
+    // The endpoint of a first copy found dead at open(), for cleaning up after it.
+    const QString& abandonedEndpoint() const { return abandonedEndpoint_; }
 
 private:
     struct Layout;
@@ -74,6 +76,7 @@ private:
     Outcome outcome_ = Outcome::NoRecord;
     qint64 firstPid_ = 0;
     QString firstEndpoint_;
+    QString abandonedEndpoint_;
 };
 
 }  // namespace platform

@@ -192,6 +192,7 @@ TEST(SingleInstanceRecord, CopyKilledEarlierDoesNotRefuseTheNext) {
 
         SharedMemoryRecord next(name);
         EXPECT_EQ(next.open("/tmp/next.socket"), Outcome::FirstCopy);
+        EXPECT_EQ(next.abandonedEndpoint(), "/tmp/killed.socket");
         next.release();
         EXPECT_FALSE(recordExists(name)) << "the dead holder must not keep the record";
         if (!reaped)
