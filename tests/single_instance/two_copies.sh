@@ -31,7 +31,10 @@ cleanup() {
     for pid in "${started[@]}"; do
         wait "$pid" 2>/dev/null
     done
-    # Copies ended by a signal leave their record behind.
+    # Copies ended by a signal leave their record and socket behind.
+    for pid in "${started[@]}"; do
+        rm -f "${TMPDIR:-/tmp}/one-instance-$(id -u)-$pid"
+    done
     if [ -n "$copy_name" ]; then
         rm -f "/dev/shm/$(basename "$copy_name" | tr '[:lower:]' '[:upper:]').$(id -u)" \
               "/dev/shm/OTHER_NAME.$(id -u)"
