@@ -11,3 +11,7 @@ build_dir=${BUILD_DIR:-$root/build}
 BUILD_DIR=$build_dir "$root/scripts/build.sh"
 cd "$build_dir"
 ctest --output-on-failure -j "$(nproc)"
+
+# The same suite again, built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, with a short run of each fuzz target.
+ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-$build_dir-asan} "$root/scripts/test-sanitizers.sh"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the whole project and its tests with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, together with the libFuzzer targets, into build-asan/
+# (or $ASAN_BUILD_DIR), and runs every test there, each fuzz target for a short while.
+# Expects the packages and the Firebird server of scripts/test.sh.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+root=$(project_root)
+build_dir=${ASAN_BUILD_DIR:-$root/build-asan}
+fuzz_seconds=${FUZZ_SECONDS:-20}
+suppressions=$root/tests/sanitizer
+
+generator=()
+[ -f "$build_dir/CMakeCache.txt" ] || generator=(-G Ninja)
+CC=clang CXX=clang++ cmake -S "$root" -B "$build_dir" "${generator[@]}" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBACKUP_DONNE_SANITIZE=ON \
+    -DBACKUP_DONNE_FUZZ=ON -DBACKUP_DONNE_FUZZ_SECONDS="$fuzz_seconds" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
+
+# Any report fails the test that caused it; leaks inside the system's libraries
+# are suppressed by name only.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:print_stacktrace=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+cd "$build_dir"
+ctest --output-on-failure -j "$(nproc)"
