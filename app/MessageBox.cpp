@@ -13,6 +13,8 @@ void showMessageBox(const maintenance::CycleMessage& message)
 
     QMessageBox box(icon, message.caption, message.text, QMessageBox::Ok,
                     owned ? QApplication::activeWindow() : nullptr);
+    // Modality first: changing it resets the window flags of a message box.
+    box.setWindowModality(owned ? Qt::ApplicationModal : Qt::NonModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, message.topmost);
     if (owned) {
         box.exec();
