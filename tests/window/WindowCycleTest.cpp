@@ -1,0 +1,228 @@
+#include "app/ShellList.h"
+#include "app/U_Backup_donne.h"
+#include "platform/ApplicationTitle.h"
+
+#include "WindowTestSupport.h"
+#include "support/TempFolder.h"
+#include "support/TestDatabase.h"
+#include "support/WorkingDirectory.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using test_support::TempFolder;
+using test_support::WorkingDirectory;
+
+namespace {
+
+const QString kCompletion = QStringLiteral("backup et restore terminier ............");
+
+// Server lines, then the one empty line that ends a phase.
+void expectOnePhaseOfLines(const QStringList& lines)
+{
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.last().isEmpty());
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_FALSE(lines[i].isEmpty()) << "line " << i;
+}
+
+class WindowCycleTest : public ::testing::Test {
+protected:
+    // Shows the window, which lists the data folder as it is now.
+    void start() { showAndActivate(window); }
+
+    void press() { QTest::mouseClick(button, Qt::LeftButton); }
+    void select(const QString& fileName) { ASSERT_TRUE(clickEntry(*list, fileName)) << fileName.toStdString(); }
+
+    TempFolder root;
+    const QString data = root.subFolder("DATA");
+    WorkingDirectory inRoot{root.path()};
+    MessageBoxAnswerer answerer;
+    TFBackup_donne window;
+    TShellList* list = window.findChild<TShellList*>("ElShellList1");
+    QAbstractButton* button = window.findChild<QAbstractButton*>("cxButton28");
+    QPlainTextEdit* backupLog = window.findChild<QPlainTextEdit*>("cxMemo1");
+    QPlainTextEdit* restoreLog = window.findChild<QPlainTextEdit*>("cxMemo2");
+};
+
+class WindowCycleWithDatabaseTest : public WindowCycleTest {
+protected:
+    void SetUp() override
+    {
+        test_support::createDatabase(data + "/b.QDX", 250, 8192);
+        start();
+    }
+};
+
+TEST_F(WindowCycleWithDatabaseTest, APressRebuildsTheSelectedDatabaseAndASecondLogsBelow)
+{
+    select("b.QDX");
+    press();
+
+    EXPECT_EQ(test_support::pageSize(data + "/b.QDX"), 4096);
+    EXPECT_EQ(test_support::countRows(data + "/b.QDX"), 250);
+    EXPECT_EQ(test_support::sumOfIds(data + "/b.QDX"), 250 * 251 / 2);
+    EXPECT_FALSE(QFileInfo::exists(data + "/b.FBK"));
+    expectOnePhaseOfLines(linesOf(*backupLog));
+    expectOnePhaseOfLines(linesOf(*restoreLog));
+    EXPECT_TRUE(button->isEnabled());
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    const RecordedBox& done = answerer.boxes[0];
+    EXPECT_EQ(done.text, kCompletion);
+    EXPECT_EQ(done.caption, QString());
+    EXPECT_EQ(done.icon, QMessageBox::Question);
+    EXPECT_EQ(done.owner, &window);
+    EXPECT_TRUE(done.modal);
+
+    const QStringList firstBackup = linesOf(*backupLog);
+    const QStringList firstRestore = linesOf(*restoreLog);
+    press();
+
+    EXPECT_EQ(answerer.boxes.size(), 2u);
+    EXPECT_EQ(linesOf(*backupLog).mid(0, firstBackup.size()), firstBackup);
+    EXPECT_EQ(linesOf(*restoreLog).mid(0, firstRestore.size()), firstRestore);
+    expectOnePhaseOfLines(linesOf(*backupLog).mid(firstBackup.size()));
+    expectOnePhaseOfLines(linesOf(*restoreLog).mid(firstRestore.size()));
+    EXPECT_FALSE(QFileInfo::exists(data + "/b.FBK"));
+    EXPECT_EQ(test_support::countRows(data + "/b.QDX"), 250);
+}
+
+TEST_F(WindowCycleWithDatabaseTest, APressWithoutSelectionIsRefusedWithoutBlockingTheWindow)
+{
+    press();
+
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    const RecordedBox& refusal = answerer.boxes[0];
+    EXPECT_EQ(refusal.text, "Sélectionnez la base de données de Travail");
+    EXPECT_EQ(refusal.caption, "Erreur");
+    EXPECT_EQ(refusal.icon, QMessageBox::Critical);
+    EXPECT_EQ(refusal.owner, nullptr);
+    EXPECT_TRUE(refusal.topmost);
+    EXPECT_FALSE(refusal.modal);
+    EXPECT_FALSE(refusal.otherWindowsBlocked);
+    EXPECT_EQ(window.focusWidget(), list);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(backupLog->toPlainText().isEmpty());
+    EXPECT_TRUE(restoreLog->toPlainText().isEmpty());
+    EXPECT_EQ(test_support::pageSize(data + "/b.QDX"), 8192);
+}
+
+TEST_F(WindowCycleWithDatabaseTest, WhileTheRefusalIsOpenTheButtonStillWorks)
+{
+    bool pressedAgain = false;
+    answerer.whileOpen = [&](QMessageBox&) {
+        if (!pressedAgain) {
+            pressedAgain = true;
+            press();
+        }
+    };
+
+    press();
+
+    EXPECT_EQ(answerer.boxes.size(), 2u);
+    EXPECT_TRUE(button->isEnabled());
+}
+
+TEST_F(WindowCycleWithDatabaseTest, AnUnreachableServerShowsItsErrorAndLeavesTheButtonDisabled)
+{
+    window.serverName = "127.0.0.1/1";
+    select("b.QDX");
+    press();
+
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    const RecordedBox& error = answerer.boxes[0];
+    EXPECT_GT(error.text.size(), 1);
+    EXPECT_TRUE(error.text.back() <= QChar(u'.')) << error.text.toStdString();
+    EXPECT_EQ(error.caption, platform::applicationTitle());
+    EXPECT_EQ(error.caption, "window_cycle_tests");
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.owner, &window);
+    EXPECT_TRUE(error.modal);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(backupLog->toPlainText().isEmpty());
+    EXPECT_TRUE(restoreLog->toPlainText().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(data + "/b.FBK"));
+}
+
+TEST_F(WindowCycleWithDatabaseTest, AFailingRestoreKeepsTheBackupFileAndTheBackupLog)
+{
+    select("b.QDX");
+    // Runs where the cycle first lets events through: after the backup phase.
+    QTimer::singleShot(0, [&] { ::chmod(QFile::encodeName(data + "/b.QDX").constData(), 0444); });
+    press();
+
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answerer.boxes[0].caption, "window_cycle_tests");
+    expectOnePhaseOfLines(linesOf(*backupLog));
+    EXPECT_GT(QFileInfo(data + "/b.FBK").size(), 0);
+    EXPECT_FALSE(button->isEnabled());
+}
+
+TEST_F(WindowCycleTest, APressOverALeftoverBackupIsRefusedAndTheBackupKept)
+{
+    for (const char* name : {"/b.QDX", "/b.FBK"}) {
+        QFile file(data + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name);
+    }
+    start();
+    select("b.QDX");
+    backupLog->setFocus();
+
+    press();
+
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    const RecordedBox& refusal = answerer.boxes[0];
+    EXPECT_EQ(refusal.text,
+              "La sauvegarde " + data + "/b.FBK existe déjà : restaurez-la ou déplacez-la avant de relancer.");
+    EXPECT_EQ(refusal.caption, "window_cycle_tests");
+    EXPECT_EQ(refusal.icon, QMessageBox::Critical);
+    EXPECT_EQ(refusal.owner, &window);
+    EXPECT_TRUE(refusal.modal);
+    EXPECT_EQ(window.focusWidget(), list);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(backupLog->toPlainText().isEmpty());
+    QFile backup(data + "/b.FBK");
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), "/b.FBK");
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(WindowCycleWithDatabaseTest, TheBackupLogIsRedrawnAfterEveryLineBeforeEventsRunAgain)
+{
+    select("b.QDX");
+    PaintCounter counter;
+    backupLog->viewport()->installEventFilter(&counter);
+    int paintsDuringBackup = -1;
+    qsizetype linesDuringBackup = -1;
+    // Runs where the cycle first lets events through: after the backup phase.
+    QTimer::singleShot(0, [&] {
+        paintsDuringBackup = counter.paints;
+        linesDuringBackup = linesOf(*backupLog).size();
+    });
+
+    press();
+
+    EXPECT_GT(linesDuringBackup, 2);
+    EXPECT_GE(paintsDuringBackup, linesDuringBackup);
+}
+
+}  // namespace

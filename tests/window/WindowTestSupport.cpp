@@ -1,0 +1,86 @@
+#include "WindowTestSupport.h"
+
+#include "app/Application.h"
+#include "app/ShellList.h"
+#include "app/U_Backup_donne.h"
+
+#include <QAbstractButton>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// One application object for the whole run, the program's own kind, so that
+// errors leaving event handlers reach its error box.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { application_ = std::make_unique<Application>(argc_, argv_); }
+    void TearDown() override { application_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[8] = "backup";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<Application> application_;
+};
+
+[[maybe_unused]] ::testing::Environment* const applicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+}  // namespace
+
+MessageBoxAnswerer::MessageBoxAnswerer()
+{
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &MessageBoxAnswerer::answerOpenBoxes);
+    timer_.start(5);
+}
+
+void MessageBoxAnswerer::answerOpenBoxes()
+{
+    // Armed again first, so that boxes opened from whileOpen get answered too.
+    timer_.start(5);
+    QList<QPointer<QMessageBox>> open;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box && box->isVisible() && !box->property("recorded").toBool())
+            open << box;
+    }
+    for (const QPointer<QMessageBox>& box : open) {
+        if (!box)
+            continue;
+        box->setProperty("recorded", true);
+        boxes.push_back({box->text(), box->windowTitle(), box->icon(), box->parentWidget(), box->isModal(),
+                         box->windowFlags().testFlag(Qt::WindowStaysOnTopHint),
+                         QApplication::activeModalWidget() != nullptr});
+        whileOpen(*box);
+        if (box && box->isVisible())
+            box->button(QMessageBox::Ok)->click();
+    }
+}
+
+QStringList linesOf(const QPlainTextEdit& log)
+{
+    return log.toPlainText().split('\n');
+}
+
+void showAndActivate(TFBackup_donne& window)
+{
+    window.splashMilliseconds = 0;
+    window.show();
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+bool clickEntry(TShellList& list, const QString& fileName)
+{
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.entry(row).fileName == fileName) {
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.rowRect(row).center());
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+class QPlainTextEdit;
+class TShellList;
+class TFBackup_donne;
+
+// What a message box looked like while it was open.
+struct RecordedBox {
+    QString text;
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QPointer<QWidget> owner;
+    bool modal = false;
+    bool topmost = false;
+    bool otherWindowsBlocked = false;  // an application-modal widget was active
+};
+
+// Watches for message boxes, records each one and closes it with its OK button,
+// so that code which waits for the user runs on.
+class MessageBoxAnswerer : public QObject {
+public:
+    MessageBoxAnswerer();
+
+    std::vector<RecordedBox> boxes;
+    // Runs while a box is open, just before it is answered.
+    std::function<void(QMessageBox&)> whileOpen = [](QMessageBox&) {};
+
+private:
+    void answerOpenBoxes();
+    QTimer timer_;
+};
+
+// The lines of a log, one per appended line.
+QStringList linesOf(const QPlainTextEdit& log);
+
+// Shows the window (no splash) and waits until it is the active window.
+void showAndActivate(TFBackup_donne& window);
+
+// Clicks the list's entry of that file name; false when it is not listed.
+bool clickEntry(TShellList& list, const QString& fileName);
