@@ -41,6 +41,18 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
+void Application::runHandler(const std::function<void()>& handler)
+{
+    std::exception_ptr error;
+    try {
+        handler();
+        return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    showError(error);
+}
+
 void Application::showError(const std::exception_ptr& error)
 {
     using maintenance::CycleMessage;

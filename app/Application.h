@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <exception>
+#include <functional>
 
 // The application object. An error that leaves an event handler ends up here:
 // it is shown in an error box owned by the active window, with the application
@@ -14,4 +15,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     static void showError(const std::exception_ptr& error);
+
+    // Runs one of the program's event handlers. An error leaving it is shown as
+    // notify() would show it, but without unwinding through the toolkit's frames,
+    // which are not built to be unwound.
+    static void runHandler(const std::function<void()>& handler);
 };

@@ -1,5 +1,6 @@
 #include "U_Backup_donne.h"
 
+#include "Application.h"
 #include "FontStandIns.h"
 #include "MessageBox.h"
 #include "platform/CaseInsensitivePath.h"
@@ -35,7 +36,8 @@ TFBackup_donne::TFBackup_donne(QWidget* parent) : QWidget(parent)
     ui.setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    connect(ui.cxButton28, &QAbstractButton::clicked, this, &TFBackup_donne::cxButton28Click);
+    connect(ui.cxButton28, &QAbstractButton::clicked, this,
+            [this] { Application::runHandler([this] { cxButton28Click(); }); });
     LMDOneInstance1 = new TLMDOneInstance(this);
 }
 
@@ -50,12 +52,12 @@ void TFBackup_donne::showEvent(QShowEvent* event)
         placed_ = true;
         placeAtDesktopCentre();
     }
-    FormShow();
+    Application::runHandler([this] { FormShow(); });
 }
 
 void TFBackup_donne::closeEvent(QCloseEvent* event)
 {
-    FormClose();
+    Application::runHandler([this] { FormClose(); });
     event->accept();
 }
 

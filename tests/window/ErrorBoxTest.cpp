@@ -1,10 +1,10 @@
+#include "app/Application.h"
 #include "app/ErrorMessage.h"
 #include "maintenance/ServiceError.h"
 #include "platform/ApplicationTitle.h"
 
 #include "WindowTestSupport.h"
 
-#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -84,24 +84,34 @@ TEST(ErrorBoxText, NestedErrorsGiveTheInnermostMessageThatIsNotEmpty)
               "outer");
 }
 
+// An object whose event handler fails.
+class FailingHandler : public QObject {
+public:
+    int calls = 0;
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        ++calls;
+        throw maintenance::ServiceError("Connexion refusée");
+    }
+};
+
 TEST(ErrorBox, AnErrorLeavingAnEventHandlerIsShownAndTheProgramGoesOn)
 {
     QWidget window;
-    auto* button = new QPushButton("go", &window);
-    int presses = 0;
-    QObject::connect(button, &QPushButton::clicked, [&] {
-        ++presses;
-        throw maintenance::ServiceError("Connexion refusée");
-    });
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     MessageBoxAnswerer answerer;
+    FailingHandler handler;
 
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTest::mouseClick(button, Qt::LeftButton);
+    QEvent first(QEvent::User);
+    QCoreApplication::sendEvent(&handler, &first);
+    QCoreApplication::postEvent(&handler, new QEvent(QEvent::User));
+    QCoreApplication::sendPostedEvents(&handler, QEvent::User);
 
-    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(handler.calls, 2);
     ASSERT_EQ(answerer.boxes.size(), 2u);
     const RecordedBox& box = answerer.boxes[0];
     EXPECT_EQ(box.text, "Connexion refusée.");
@@ -109,6 +119,18 @@ TEST(ErrorBox, AnErrorLeavingAnEventHandlerIsShownAndTheProgramGoesOn)
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.owner, &window);
     EXPECT_TRUE(box.modal);
+}
+
+TEST(ErrorBox, AnErrorOfTheProgramsOwnHandlersGoesToTheSameBox)
+{
+    MessageBoxAnswerer answerer;
+    Application::runHandler([] { throw std::runtime_error("Disque plein"); });
+    Application::runHandler([] {});
+
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(answerer.boxes[0].text, "Disque plein.");
+    EXPECT_EQ(answerer.boxes[0].caption, "window_tests");
+    EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
 }
 
 }  // namespace
