@@ -3,7 +3,7 @@
 #include "maintenance/ServiceError.h"
 #include "platform/ApplicationTitle.h"
 
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

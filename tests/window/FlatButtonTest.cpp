@@ -1,6 +1,6 @@
 #include "app/FlatButton.h"
 
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "app/ShellList.h"
 #include "app/U_Backup_donne.h"
 
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "support/TempFolder.h"
 #include "support/WorkingDirectory.h"
 

@@ -2,7 +2,7 @@
 #include "app/U_Backup_donne.h"
 #include "platform/ApplicationTitle.h"
 
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 #include "support/WorkingDirectory.h"
