@@ -1,0 +1,330 @@
+#include "FaultTools.h"
+
+#include "support/TestDatabase.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace faults {
+namespace {
+
+const QString kServerProgram = QStringLiteral("/usr/sbin/firebird");
+const QString kServerFiles = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
+const QString kSecurityDatabase = QStringLiteral("/var/lib/firebird/3.0/system/security3.fdb");
+const char* const kServerUser = "firebird";
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Runs fbsvcmgr with the administrator login; true when it reports success.
+bool runServiceManager(const QString& serverName, const QString& password, const QStringList& request)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start("fbsvcmgr", QStringList{serverName + ":service_mgr", "-user", test_support::kAdminUser,
+                                       "-password", password} + request);
+    return tool.waitForFinished(300000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+void giveToServerUser(const QString& path)
+{
+    const passwd* user = ::getpwnam(kServerUser);
+    if (!user || ::lchown(encoded(path).constData(), user->pw_uid, user->pw_gid) != 0)
+        throw std::runtime_error("cannot give " + path.toStdString() + " to the server's user");
+}
+
+bool portAcceptsConnections(int port)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(socket);
+    return connected;
+}
+
+bool setImmutable(const QString& path, bool immutable, QString& failure)
+{
+    const int descriptor = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0) {
+        failure = systemError();
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (!done)
+        failure = systemError();
+    ::close(descriptor);
+    return done;
+}
+
+}  // namespace
+
+void PrintTo(const Content& content, std::ostream* out)
+{
+    *out << content.rows << " rows, ids summing to " << content.sumOfIds;
+}
+
+std::optional<Content> contentOf(const QString& database)
+{
+    if (!QFileInfo(database).isFile())
+        return std::nullopt;
+    try {
+        return Content{test_support::countRows(database), test_support::sumOfIds(database)};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Content> contentOfBackup(const QString& backupFile, const QString& scratchFolder)
+{
+    if (!QFileInfo(backupFile).isFile())
+        return std::nullopt;
+    const QString restored = scratchFolder + "/restored.fdb";
+    QFile::remove(restored);
+    if (!runServiceManager("localhost", test_support::kAdminPassword,
+                           {"action_restore", "bkp_file", backupFile, "dbname", restored, "res_create"}))
+        return std::nullopt;
+    return contentOf(restored);
+}
+
+QString rootMissing()
+{
+    return ::geteuid() == 0 ? QString() : QStringLiteral("needs root (mounts, file flags, a server of its own)");
+}
+
+int freePort()
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0
+        || ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(socket);
+        throw std::runtime_error("no free port");
+    }
+    ::close(socket);
+    return ntohs(address.sin_port);
+}
+
+QString PrivateServer::unavailable()
+{
+    if (!rootMissing().isEmpty())
+        return rootMissing();
+    if (!::getpwnam(kServerUser))
+        return QStringLiteral("no user firebird");
+    for (const QString& path : {kServerProgram, kServerFiles + "/plugins", kSecurityDatabase})
+        if (!QFileInfo::exists(path))
+            return "no " + path;
+    return {};
+}
+
+PrivateServer::PrivateServer(const QString& folder, const QString& password) : port_(freePort())
+{
+    writeConfiguration(folder);
+    const passwd* user = ::getpwnam(kServerUser);
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("FIREBIRD", folder);
+    environment.insert("FIREBIRD_LOCK", folder + "/lock");
+    environment.insert("LC_ALL", "C.UTF-8");
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.setStandardOutputFile(folder + "/server.out");
+    // The server ends with the test process, also when that one dies.
+    process_.setChildProcessModifier([uid, gid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0
+            || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+            ::_exit(127);
+    });
+    process_.start(kServerProgram, {});
+    if (!process_.waitForStarted())
+        throw std::runtime_error("the second server did not start");
+    waitUntilListening();
+    if (password != test_support::kAdminPassword)
+        changeAdministratorPassword(password);
+}
+
+PrivateServer::~PrivateServer()
+{
+    if (running())
+        stop(SIGKILL);
+}
+
+void PrivateServer::stop(int signal)
+{
+    ::kill(pid_t(process_.processId()), signal);
+    if (!process_.waitForFinished(60000)) {
+        ::kill(pid_t(process_.processId()), SIGKILL);
+        process_.waitForFinished(10000);
+    }
+}
+
+// The server finds its configuration, plugins and messages below $FIREBIRD; its
+// security database is a copy, and its port its own.
+void PrivateServer::writeConfiguration(const QString& folder) const
+{
+    QDir().mkpath(folder + "/lock");
+    giveToServerUser(folder + "/lock");
+    for (const char* name : {"plugins", "intl", "lib", "UDF", "firebird.msg", "plugins.conf"})
+        QFile::link(kServerFiles + "/" + name, folder + "/" + name);
+    const QString security = folder + "/security3.fdb";
+    if (!QFile::copy(kSecurityDatabase, security))
+        throw std::runtime_error("cannot copy the security database");
+    giveToServerUser(security);
+
+    QFile configuration(folder + "/firebird.conf");
+    if (!configuration.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write firebird.conf");
+    configuration.write(QStringLiteral("RemoteServicePort = %1\nRemoteBindAddress = 127.0.0.1\n"
+                                       "UdfAccess = None\nSecurityDatabase = %2\n")
+                            .arg(port_)
+                            .arg(security)
+                            .toUtf8());
+    QFile databases(folder + "/databases.conf");
+    if (!databases.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write databases.conf");
+    databases.write(QStringLiteral("security.db = %1\n{\n\tRemoteAccess = false\n}\n").arg(security).toUtf8());
+}
+
+void PrivateServer::waitUntilListening() const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!portAcceptsConnections(port_)) {
+        if (!running() || clock.elapsed() > 30000)
+            throw std::runtime_error("the second server does not listen");
+        QThread::msleep(50);
+    }
+}
+
+void PrivateServer::changeAdministratorPassword(const QString& password) const
+{
+    if (!runServiceManager(serverName(), test_support::kAdminPassword,
+                           {"action_modify_user", "sec_username", "SYSDBA", "sec_password", password}))
+        throw std::runtime_error("cannot change the second server's password");
+}
+
+TmpfsMount::TmpfsMount(const QString& folder, int megabytes) : folder_(folder)
+{
+    QDir().mkpath(folder);
+    const QByteArray options = QStringLiteral("size=%1m,mode=0777").arg(megabytes).toUtf8();
+    if (::mount("tmpfs", encoded(folder).constData(), "tmpfs", 0, options.constData()) != 0)
+        failure_ = "mount -t tmpfs: " + systemError();
+}
+
+TmpfsMount::~TmpfsMount()
+{
+    if (failure_.isEmpty())
+        ::umount2(encoded(folder_).constData(), MNT_DETACH);
+}
+
+ImmutableFile::ImmutableFile(const QString& path) : path_(path)
+{
+    setImmutable(path_, true, failure_);
+}
+
+ImmutableFile::~ImmutableFile()
+{
+    QString ignored;
+    if (failure_.isEmpty())
+        setImmutable(path_, false, ignored);
+}
+
+DiskFiller::DiskFiller(const QString& folder) : path_(folder + "/filler")
+{
+    const int descriptor = ::open(encoded(path_).constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (descriptor < 0)
+        throw std::runtime_error("cannot write " + path_.toStdString());
+    thread_ = std::thread([this, descriptor] { fill(descriptor); });
+}
+
+DiskFiller::~DiskFiller()
+{
+    stopping_ = true;
+    thread_.join();
+    QFile::remove(path_);
+}
+
+void DiskFiller::fill(int descriptor)
+{
+    const std::vector<char> block(4096, 'f');
+    while (!stopping_) {
+        if (::write(descriptor, block.data(), block.size()) <= 0)
+            QThread::usleep(500);
+    }
+    ::close(descriptor);
+}
+
+void fillLeaving(const QString& folder, long long leftBytes)
+{
+    struct statvfs space{};
+    if (::statvfs(encoded(folder).constData(), &space) != 0)
+        throw std::runtime_error("statvfs failed");
+    long long toWrite = (long long)space.f_bavail * (long long)space.f_frsize - leftBytes;
+    QFile filler(folder + "/filler");
+    if (!filler.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the filler");
+    const QByteArray block(1 << 16, 'f');
+    while (toWrite > 0) {
+        const qint64 written = filler.write(block.constData(), qMin<qint64>(block.size(), toWrite));
+        if (written <= 0)
+            break;
+        toWrite -= written;
+    }
+}
+
+OpenAttachment::OpenAttachment(const QString& database)
+{
+    isql_.setProcessChannelMode(QProcess::MergedChannels);
+    isql_.start("isql-fb", {"-q", "-user", test_support::kAdminUser, "-password", test_support::kAdminPassword,
+                            "localhost:" + database});
+    isql_.write("select 'attached' from rdb$database;\n");
+    QByteArray output;
+    while (!output.contains("attached") && isql_.waitForReadyRead(30000))
+        output += isql_.readAll();
+    if (!output.contains("attached"))
+        throw std::runtime_error("isql-fb did not attach: " + output.toStdString());
+}
+
+OpenAttachment::~OpenAttachment()
+{
+    isql_.closeWriteChannel();
+    if (!isql_.waitForFinished(10000)) {
+        isql_.kill();
+        isql_.waitForFinished(5000);
+    }
+}
+
+}  // namespace faults
