@@ -183,6 +183,7 @@ TEST_P(ServerStoppedTest, InTheMiddleOfAPhase)
 
 INSTANTIATE_TEST_SUITE_P(Faults, ServerStoppedTest,
                          ::testing::Values(StopCase{"StoppedDuringTheBackup", false, SIGTERM},
+                                           StopCase{"KilledDuringTheBackup", false, SIGKILL},
                                            StopCase{"StoppedDuringTheRestore", true, SIGTERM},
                                            StopCase{"KilledDuringTheRestore", true, SIGKILL}),
                          [](const auto& info) { return std::string(info.param.name); });
