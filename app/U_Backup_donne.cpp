@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "FontStandIns.h"
+#include "LiveLog.h"
 #include "MessageBox.h"
 #include "platform/CaseInsensitivePath.h"
 #include "platform/CurrentDirectory.h"
@@ -21,12 +22,6 @@ namespace {
 // before the window manager has told the real frame.
 constexpr QSize kDesignedOuterSize(458, 475);
 
-void appendLine(QPlainTextEdit* log, const QString& line)
-{
-    log->appendPlainText(line);
-    log->viewport()->repaint();
-}
-
 }  // namespace
 
 TFBackup_donne::TFBackup_donne(QWidget* parent) : QWidget(parent)
@@ -38,6 +33,8 @@ TFBackup_donne::TFBackup_donne(QWidget* parent) : QWidget(parent)
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     connect(ui.cxButton28, &QAbstractButton::clicked, this,
             [this] { Application::runHandler([this] { cxButton28Click(); }); });
+    backupLog_ = std::make_unique<LiveLog>(ui.cxMemo1);
+    restoreLog_ = std::make_unique<LiveLog>(ui.cxMemo2);
     LMDOneInstance1 = new TLMDOneInstance(this);
 }
 
@@ -112,12 +109,12 @@ void TFBackup_donne::setButtonEnabled(bool enabled)
 
 void TFBackup_donne::appendBackupLine(const QString& line)
 {
-    appendLine(ui.cxMemo1, line);
+    backupLog_->append(line);
 }
 
 void TFBackup_donne::appendRestoreLine(const QString& line)
 {
-    appendLine(ui.cxMemo2, line);
+    restoreLog_->append(line);
 }
 
 void TFBackup_donne::processMessages()

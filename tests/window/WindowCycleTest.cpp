@@ -206,7 +206,9 @@ public:
     }
 };
 
-TEST_F(WindowCycleWithDatabaseTest, TheBackupLogIsRedrawnAfterEveryLineBeforeEventsRunAgain)
+// The first line is painted at once; later ones at most every few tens of
+// milliseconds, the last ones at the latest when events run again.
+TEST_F(WindowCycleWithDatabaseTest, TheBackupLogIsPaintedWhileItRunsAndShowsItsLastLineAfterwards)
 {
     select("b.QDX");
     PaintCounter counter;
@@ -222,7 +224,9 @@ TEST_F(WindowCycleWithDatabaseTest, TheBackupLogIsRedrawnAfterEveryLineBeforeEve
     press();
 
     EXPECT_GT(linesDuringBackup, 2);
-    EXPECT_GE(paintsDuringBackup, linesDuringBackup);
+    EXPECT_GE(paintsDuringBackup, 1);
+    const QPoint bottomLeft(4, backupLog->viewport()->height() - 4);
+    EXPECT_EQ(backupLog->cursorForPosition(bottomLeft).blockNumber(), backupLog->document()->blockCount() - 1);
 }
 
 }  // namespace
