@@ -1,16 +1,13 @@
 #include "platform/FolderListing.h"
 
+#include "ListFiles.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
+using namespace list_test;
 using platform::FolderState;
 
 namespace {
@@ -21,47 +18,12 @@ struct MaskCase {
     bool matches;
 };
 
-void touch(const QString& path)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-}
-
-// The names of the folder in the order readdir gives them, kept when wanted.
-QStringList readdirOrder(const QString& folder, const QStringList& wanted)
-{
-    QStringList names;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (wanted.contains(name))
-            names << name;
-    }
-    ::closedir(dir);
-    return names;
-}
-
 QStringList namesOf(const platform::FolderListing& listing)
 {
     QStringList names;
     for (const platform::FolderFile& file : listing.files)
         names << file.name;
     return names;
-}
-
-// Sets the file system's "compressed" flag; false where the file system refuses it.
-bool markCompressed(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags |= FS_COMPR_FL;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    done = done && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_COMPR_FL);
-    ::close(fd);
-    return done;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/ShellList.h"
 
+#include "ListFiles.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -13,15 +14,13 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
-#include <dirent.h>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+using namespace list_test;
 
 namespace {
 
@@ -42,44 +41,12 @@ private:
 [[maybe_unused]] ::testing::Environment* const applicationEnvironment =
     ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
-void touch(const QString& path)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-}
-
-QStringList readdirOrder(const QString& folder, const QStringList& wanted)
-{
-    QStringList names;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (wanted.contains(name))
-            names << name;
-    }
-    ::closedir(dir);
-    return names;
-}
-
 QStringList namesOf(const TShellList& list)
 {
     QStringList names;
     for (int row = 0; row < list.count(); ++row)
         names << list.entry(row).fileName;
     return names;
-}
-
-bool setFileFlag(const QString& path, int flag, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | flag : flags & ~flag;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
 }
 
 void sendMouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton button,
@@ -598,7 +565,7 @@ TEST_F(ShellListTest, FailedDeleteKeepsEntryAndTellsUser)
 {
     const QString folder = dataFolder({"a.QDX"});
     const QString path = folder + "/a.QDX";
-    if (!setFileFlag(path, FS_IMMUTABLE_FL, true))
+    if (!setImmutable(path, true))
         GTEST_SKIP() << "cannot make a file undeletable here";
     AnsweringList list;
     shown(list, folder);
@@ -606,7 +573,7 @@ TEST_F(ShellListTest, FailedDeleteKeepsEntryAndTellsUser)
 
     rightClick(list, list.textRect(0).center());
     menuOf(list)->actions().front()->trigger();
-    setFileFlag(path, FS_IMMUTABLE_FL, false);
+    setImmutable(path, false);
 
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_EQ(list.failures, QStringList{"a.QDX"});
@@ -757,7 +724,7 @@ TEST_F(ShellListTest, SelectedRowIsHighlightedOnlyWithKeyboardFocus)
 TEST_F(ShellListTest, CompressedFilesHaveBlueText)
 {
     const QString folder = dataFolder({"packed.QDX", "plain.QDX"});
-    if (!setFileFlag(folder + "/packed.QDX", FS_COMPR_FL, true))
+    if (!markCompressed(folder + "/packed.QDX"))
         GTEST_SKIP() << "this file system keeps no compressed flag";
     TShellList list;
     shown(list, folder);

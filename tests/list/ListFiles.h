@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace list_test {
+
+// Creates an empty file.
+void touch(const QString& path);
+
+// The names of the folder in the order readdir gives them, kept when wanted.
+QStringList readdirOrder(const QString& folder, const QStringList& wanted);
+
+// Sets the file system's "compressed" flag; false where the file system refuses it.
+bool markCompressed(const QString& path);
+
+// Sets or clears the file system's "immutable" flag; false where that fails.
+bool setImmutable(const QString& path, bool on);
+
+}  // namespace list_test
