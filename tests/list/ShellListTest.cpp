@@ -1,6 +1,7 @@
 #include "app/ShellList.h"
 
 #include "ListFiles.h"
+#include "support/ApplicationEnvironment.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <functional>
-#include <memory>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,22 +24,8 @@ using namespace list_test;
 
 namespace {
 
-// One application object for the whole run, gone before the program's own
-// statics are torn down.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { application_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { application_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[11] = "list_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> application_;
-};
-
 [[maybe_unused]] ::testing::Environment* const applicationEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+    test_support::addApplicationEnvironment<QApplication>("list_tests");
 
 QStringList namesOf(const TShellList& list)
 {

@@ -1,5 +1,6 @@
 #include "app/OneInstance.h"
 #include "platform/SharedMemoryRecord.h"
+#include "support/ApplicationEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +22,8 @@ using platform::SharedMemoryRecord;
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "single_instance_guard_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { application_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> application_;
-};
-
-[[maybe_unused]] auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const qtEnvironment =
+    test_support::addApplicationEnvironment<QApplication>("single_instance_guard_tests");
 
 QString uniqueRecordName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

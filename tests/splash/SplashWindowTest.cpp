@@ -6,6 +6,7 @@
 #include "splash/SplashScreen.h"
 
 #include "PictureHelpers.h"
+#include "support/ApplicationEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,8 @@ static void RemoveProgramResources()
 
 namespace {
 
-class ApplicationEnvironment : public testing::Environment {
-public:
-    void SetUp() override { FApplication = std::make_unique<Application>(FArgc, FArgv); }
-    void TearDown() override { FApplication.reset(); }
-
-private:
-    int FArgc = 1;
-    char FName[13] = "splash_tests";
-    char* FArgv[2] = {FName, nullptr};
-    std::unique_ptr<Application> FApplication;
-};
-
 [[maybe_unused]] testing::Environment* const Environment =
-    testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+    test_support::addApplicationEnvironment<Application>("splash_tests");
 
 QWidget* SplashWindow()
 {

@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include "ApplicationEnvironment.h"
 #include "app/Application.h"
 #include "app/ShellList.h"
 #include "app/U_Backup_donne.h"
@@ -8,26 +9,13 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace {
 
-// One application object for the whole run, the program's own kind, so that
-// errors leaving event handlers reach its error box.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { application_ = std::make_unique<Application>(argc_, argv_); }
-    void TearDown() override { application_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[8] = "backup";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<Application> application_;
-};
-
+// The program's own kind of application object, so that errors leaving event
+// handlers reach its error box.
 [[maybe_unused]] ::testing::Environment* const applicationEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+    test_support::addApplicationEnvironment<Application>("backup");
 
 }  // namespace
 
