@@ -43,37 +43,35 @@ QStringList readToEnd(ServiceComponent& service)
     return lines;
 }
 
-QStringList backUp(const QString& database, const QString& backupFile)
+// Attaches, runs the service with verbose output, reads that to its end and detaches.
+template <typename Service>
+QStringList runVerbose(Service& service)
 {
-    BackupService service;
     configure(service);
     service.setActive(true);
     service.verbose = true;
-    service.options = BackupOption::IgnoreLimbo | BackupOption::NonTransportable;
-    service.databaseName = database;
-    service.backupFile.clear();
-    service.backupFile.append(backupFile);
     service.serviceStart();
     const QStringList lines = readToEnd(service);
     service.setActive(false);
     return lines;
 }
 
+QStringList backUp(const QString& database, const QString& backupFile)
+{
+    BackupService service;
+    service.options = BackupOption::IgnoreLimbo | BackupOption::NonTransportable;
+    service.databaseName = database;
+    service.backupFile = QStringList{backupFile};
+    return runVerbose(service);
+}
+
 QStringList restore(const QString& backupFile, const QString& database)
 {
     RestoreService service;
-    configure(service);
-    service.setActive(true);
-    service.verbose = true;
     service.options = RestoreOption::Replace | RestoreOption::UseAllSpace;
-    service.databaseName.clear();
-    service.databaseName.append(database);
-    service.backupFile.clear();
-    service.backupFile.append(backupFile);
-    service.serviceStart();
-    const QStringList lines = readToEnd(service);
-    service.setActive(false);
-    return lines;
+    service.databaseName = QStringList{database};
+    service.backupFile = QStringList{backupFile};
+    return runVerbose(service);
 }
 
 void runCycle(const QString& database, const QString& backupFile)
