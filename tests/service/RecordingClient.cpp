@@ -1,5 +1,7 @@
 #include "RecordingClient.h"
 
+#include "maintenance/ServiceError.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -172,6 +174,27 @@ QByteArray bytesOf(std::initializer_list<int> numbers)
     for (int number : numbers)
         bytes.append(char(number));
     return bytes;
+}
+
+const QStringList kCycleParams{"user_name=sysdba", "password=plovercab"};
+
+QString messageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const maintenance::ServiceError& error) {
+        return error.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+void attachTo(maintenance::ServiceComponent& service, const QStringList& params)
+{
+    service.setServerName(QStringLiteral("localhost"));
+    service.setProtocol(maintenance::Protocol::TCP);
+    service.setLoginPrompt(false);
+    service.setParams(params);
+    service.setActive(true);
 }
 
 }  // namespace service_test

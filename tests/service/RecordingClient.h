@@ -1,11 +1,13 @@
 #pragma once
 
 #include "maintenance/ClientApi.h"
+#include "maintenance/ServiceComponent.h"
 
 #include <QByteArray>
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,5 +79,14 @@ private:
 
 // The bytes with the given values, e.g. bytesOf({2, 2, 28, 6}).
 QByteArray bytesOf(std::initializer_list<int> numbers);
+
+// The login the backup cycle attaches with.
+extern const QStringList kCycleParams;
+
+// The message of the ServiceError that `action` throws; "<no error>" when none.
+QString messageOf(const std::function<void()>& action);
+
+// Attaches to the local server over TCP, without a login prompt.
+void attachTo(maintenance::ServiceComponent& service, const QStringList& params = kCycleParams);
 
 }  // namespace service_test

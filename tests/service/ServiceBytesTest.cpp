@@ -12,8 +12,6 @@ using namespace service_test;
 
 namespace {
 
-const QStringList kCycleParams{"user_name=sysdba", "password=plovercab"};
-
 QByteArray item(int code, const QByteArray& text)
 {
     return bytesOf({code, int(text.size())}) + text;
@@ -27,25 +25,6 @@ QByteArray textItem(int code, const QByteArray& text)
 QByteArray integerItem(int code, std::uint32_t value)
 {
     return bytesOf({code, int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF), int(value >> 24)});
-}
-
-QString messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ServiceError& error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
-}
-
-void attachTo(ServiceComponent& service, const QStringList& params = kCycleParams)
-{
-    service.setServerName(QStringLiteral("localhost"));
-    service.setProtocol(Protocol::TCP);
-    service.setLoginPrompt(false);
-    service.setParams(params);
-    service.setActive(true);
 }
 
 // --- attach parameter block -----------------------------------------------------------

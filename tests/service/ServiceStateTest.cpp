@@ -12,27 +12,7 @@ using namespace service_test;
 
 namespace {
 
-const QStringList kCycleParams{"user_name=sysdba", "password=plovercab"};
 const QString kAttached = QString::fromUtf8("Opération impossible -- le service est attaché.");
-
-QString messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ServiceError& error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
-}
-
-void attachTo(ServiceComponent& service)
-{
-    service.setServerName(QStringLiteral("localhost"));
-    service.setProtocol(Protocol::TCP);
-    service.setLoginPrompt(false);
-    service.setParams(kCycleParams);
-    service.setActive(true);
-}
 
 void startBackup(BackupService& service)
 {
