@@ -20,6 +20,18 @@ using test_support::WorkingDirectory;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 constexpr int kCycles = 100;
 constexpr int kRows = 50;
 
@@ -140,6 +152,11 @@ TEST(CycleSoak, AHundredCyclesOnOneDatabase)
               << megabytes(afterHundred.resident) << " MB, heap in use +" << megabytes(heapGrowth)
               << " MB, of which the logs' 90 cycles " << megabytes(logsHeapOfNinetyCycles)
               << " MB (the two logs hold " << megabytes(logsHeap) << " MB after 100 cycles)" << std::endl;
+    if (kUnderAddressSanitizer) {
+        // Its quarantine keeps freed memory resident and its allocator reports no
+        // heap figures; LeakSanitizer checks for leaks in that build instead.
+        return;
+    }
     EXPECT_LT(residentGrowth - logsHeapOfNinetyCycles, 8 * 1024 * 1024);
     EXPECT_LT(heapGrowth - logsHeapOfNinetyCycles, 1024 * 1024);
 }
