@@ -1,0 +1,262 @@
+// One database rebuilt, side by side: the tool's cycle, started by a click on
+// its button in a real window (logs painted live), against the server's own
+// command-line tool doing the same backup and restore through the same service
+// manager. The runs alternate (tool first, then peer first, ...) and the
+// medians are compared.
+//
+//   bench_cycle ROOT BASE PAIRS LABEL [WARMUPS]
+//
+// ROOT holds DATA/BASE.QDX, a database the server can read and replace.
+// The window needs a display (QT_QPA_PLATFORM=xcb under Xvfb, for instance).
+
+#include "BenchSupport.h"
+
+#include "app/Application.h"
+#include "app/ShellList.h"
+#include "app/U_Backup_donne.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using bench::Clock;
+
+namespace {
+
+const QString kCompletion = QStringLiteral("backup et restore terminier ............");
+
+// Closes every message box as soon as it is shown and notes when it was open,
+// so that the time and CPU spent with a box on screen can be left out.
+class BoxCloser : public QObject {
+public:
+    QStringList texts;
+    Clock::time_point shownAt, hiddenAt;
+    double cpuAtShow = 0, cpuAtHide = 0;
+
+    void reset()
+    {
+        texts.clear();
+        shownAt = hiddenAt = Clock::time_point();
+        cpuAtShow = cpuAtHide = 0;
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(object);
+        if (!box)
+            return false;
+        if (event->type() == QEvent::Show && !box->property("benchSeen").toBool()) {
+            box->setProperty("benchSeen", true);
+            shownAt = Clock::now();
+            cpuAtShow = bench::cpuSeconds();
+            texts << box->text();
+            QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+        } else if (event->type() == QEvent::Hide && hiddenAt == Clock::time_point()) {
+            hiddenAt = Clock::now();
+            cpuAtHide = bench::cpuSeconds();
+        }
+        return false;
+    }
+};
+
+struct Run {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    long lines = 0;
+};
+
+class CycleBench {
+public:
+    CycleBench(const QString& root, const QString& base) : root_(root), base_(base)
+    {
+        database_ = (root + "/DATA/" + base + ".QDX").toStdString();
+        backup_ = (root + "/DATA/" + base + ".FBK").toStdString();
+        qApp->installEventFilter(&boxes_);
+        window_.splashMilliseconds = 0;
+        window_.show();
+        if (!QTest::qWaitForWindowExposed(&window_))
+            fail("the window was not shown");
+        QTest::qWait(200);
+        select();
+    }
+
+    // One press of the button: backup, restore, completion box, deletion.
+    Run tool()
+    {
+        const long linesBefore = loggedLines();
+        boxes_.reset();
+        const double cpuStart = bench::cpuSeconds();
+        const Clock::time_point start = Clock::now();
+        QTest::mouseClick(button_, Qt::LeftButton);
+        const Clock::time_point end = Clock::now();
+        const double cpuEnd = bench::cpuSeconds();
+        if (boxes_.texts != QStringList{kCompletion})
+            fail("the cycle did not finish: " + boxes_.texts.join(" | ").toStdString());
+        if (QFile::exists(QString::fromStdString(backup_)))
+            fail("the cycle left its backup file");
+        Run run;
+        run.seconds = bench::secondsBetween(start, end) - bench::secondsBetween(boxes_.shownAt, boxes_.hiddenAt);
+        run.cpuSeconds = (cpuEnd - cpuStart) - (boxes_.cpuAtHide - boxes_.cpuAtShow);
+        run.lines = loggedLines() - linesBefore;
+        QTest::qWait(50);  // lets the window settle between runs, outside the timing
+        return run;
+    }
+
+    // The server's own tool: the same backup and restore through the service
+    // manager, its verbose output written to files, then the backup deleted.
+    Run peer()
+    {
+        const std::string backupOutput = (root_ + "/peer-backup.txt").toStdString();
+        const std::string restoreOutput = (root_ + "/peer-restore.txt").toStdString();
+        const double cpuStart = bench::cpuSeconds(RUSAGE_CHILDREN);
+        const Clock::time_point start = Clock::now();
+        const int backedUp = bench::runProgram({"gbak", "-b", "-v", "-l", "-nt", "-se", "localhost:service_mgr",
+                                                database_, backup_, "-user", "sysdba", "-password", "plovercab"},
+                                               backupOutput);
+        const int restored =
+            bench::runProgram({"gbak", "-rep", "-v", "-use_all_space", "-p", "4096", "-se", "localhost:service_mgr",
+                               backup_, database_, "-user", "sysdba", "-password", "plovercab"},
+                              restoreOutput);
+        ::unlink(backup_.c_str());
+        const Clock::time_point end = Clock::now();
+        if (backedUp != 0 || restored != 0)
+            fail("gbak failed, see " + backupOutput + " and " + restoreOutput);
+        Run run;
+        run.seconds = bench::secondsBetween(start, end);
+        run.cpuSeconds = bench::cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
+        run.lines = bench::countLines(backupOutput) + bench::countLines(restoreOutput);
+        QTest::qWait(50);
+        return run;
+    }
+
+private:
+    [[noreturn]] static void fail(const std::string& why)
+    {
+        std::fprintf(stderr, "bench_cycle: %s\n", why.c_str());
+        std::exit(1);
+    }
+
+    void select()
+    {
+        auto* list = window_.findChild<TShellList*>("ElShellList1");
+        for (int row = 0; list && row < list->count(); ++row) {
+            if (list->entry(row).fileName == base_ + ".QDX") {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
+                if (list->FocusedDisplayName().isEmpty())
+                    fail("the entry did not take the focus");
+                return;
+            }
+        }
+        fail("the database is not listed");
+    }
+
+    static long linesOf(const QPlainTextEdit* log)
+    {
+        return log->document()->isEmpty() ? 0 : log->document()->blockCount();
+    }
+
+    long loggedLines() const { return linesOf(backupLog_) + linesOf(restoreLog_); }
+
+    QString root_;
+    QString base_;
+    std::string database_;
+    std::string backup_;
+    BoxCloser boxes_;
+    TFBackup_donne window_;
+    QAbstractButton* button_ = window_.findChild<QAbstractButton*>("cxButton28");
+    QPlainTextEdit* backupLog_ = window_.findChild<QPlainTextEdit*>("cxMemo1");
+    QPlainTextEdit* restoreLog_ = window_.findChild<QPlainTextEdit*>("cxMemo2");
+};
+
+void printRun(const char* who, int pair, const Run& run)
+{
+    std::printf("  pair %d %-4s %8.3f s  %7ld lines  %8.3f s CPU  %6.2f us CPU/line\n", pair, who, run.seconds,
+                run.lines, run.cpuSeconds, run.lines ? run.cpuSeconds * 1e6 / double(run.lines) : 0.0);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: bench_cycle ROOT BASE PAIRS LABEL [WARMUPS]\n");
+        return 2;
+    }
+    const QString root = QString::fromLocal8Bit(argv[1]);
+    const QString base = QString::fromLocal8Bit(argv[2]);
+    const int pairs = std::atoi(argv[3]);
+    const std::string label = argv[4];
+    const int warmups = argc > 5 ? std::atoi(argv[5]) : 1;
+
+    int appArgc = 1;
+    char name[] = "bench_cycle";
+    char* appArgv[] = {name, nullptr};
+    Application application(appArgc, appArgv);
+    if (!QDir::setCurrent(root)) {
+        std::fprintf(stderr, "bench_cycle: cannot enter %s\n", argv[1]);
+        return 1;
+    }
+
+    CycleBench bench(root, base);
+    const long rssShown = bench::statusKilobytes("VmHWM");
+    std::printf("%s: window shown, peak resident %.1f MB\n", label.c_str(), double(rssShown) / 1024);
+
+    long rssOneCycle = 0;
+    for (int i = 0; i < warmups; ++i) {
+        printRun("tool", 0, bench.tool());
+        if (i == 0)
+            rssOneCycle = bench::statusKilobytes("VmHWM");
+        printRun("gbak", 0, bench.peer());
+    }
+
+    std::vector<double> toolSeconds, peerSeconds, pairRatios, toolCpuPerLine, peerCpuPerLine, toolLines, peerLines;
+    for (int pair = 1; pair <= pairs; ++pair) {
+        Run tool, peer;
+        if (pair % 2) {
+            tool = bench.tool();
+            if (rssOneCycle == 0)
+                rssOneCycle = bench::statusKilobytes("VmHWM");
+            peer = bench.peer();
+        } else {
+            peer = bench.peer();
+            tool = bench.tool();
+        }
+        printRun("tool", pair, tool);
+        printRun("gbak", pair, peer);
+        toolSeconds.push_back(tool.seconds);
+        peerSeconds.push_back(peer.seconds);
+        pairRatios.push_back(tool.seconds / peer.seconds);
+        toolCpuPerLine.push_back(tool.cpuSeconds * 1e6 / double(tool.lines));
+        peerCpuPerLine.push_back(peer.cpuSeconds * 1e6 / double(peer.lines));
+        toolLines.push_back(double(tool.lines));
+        peerLines.push_back(double(peer.lines));
+    }
+
+    const double toolMedian = bench::median(toolSeconds);
+    const double peerMedian = bench::median(peerSeconds);
+    std::printf("%s: tool %.3f s, gbak %.3f s (medians of %d), ratio %.3f (median of pair ratios %.3f)\n",
+                label.c_str(), toolMedian, peerMedian, pairs, toolMedian / peerMedian, bench::median(pairRatios));
+    bench::printFigure(label + ".tool_s", toolMedian, "s");
+    bench::printFigure(label + ".peer_s", peerMedian, "s");
+    bench::printFigure(label + ".ratio", toolMedian / peerMedian, "");
+    bench::printFigure(label + ".pair_ratio", bench::median(pairRatios), "");
+    bench::printFigure(label + ".pair_ratio_max", bench::maximum(pairRatios), "");
+    bench::printFigure(label + ".tool_lines", bench::median(toolLines), "lines");
+    bench::printFigure(label + ".peer_lines", bench::median(peerLines), "lines");
+    bench::printFigure(label + ".tool_cpu_per_line", bench::median(toolCpuPerLine), "us");
+    bench::printFigure(label + ".peer_cpu_per_line", bench::median(peerCpuPerLine), "us");
+    bench::printFigure(label + ".peak_shown", double(rssShown) / 1024, "MB");
+    bench::printFigure(label + ".peak_one_cycle", double(rssOneCycle) / 1024, "MB");
+    bench::printFigure(label + ".peak_end", double(bench::statusKilobytes("VmHWM")) / 1024, "MB");
+    return 0;
+}
