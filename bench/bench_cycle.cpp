@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 using bench::Clock;
@@ -81,17 +82,14 @@ public:
         database_ = (root + "/DATA/" + base + ".QDX").toStdString();
         backup_ = (root + "/DATA/" + base + ".FBK").toStdString();
         qApp->installEventFilter(&boxes_);
-        window_.splashMilliseconds = 0;
-        window_.show();
-        if (!QTest::qWaitForWindowExposed(&window_))
-            fail("the window was not shown");
-        QTest::qWait(200);
-        select();
     }
 
-    // One press of the button: backup, restore, completion box, deletion.
+    // One press of the button of a newly shown window: backup, restore,
+    // completion box, deletion. A new window each time, since the logs keep
+    // the lines of every cycle of a window.
     Run tool()
     {
+        openWindow();
         const long linesBefore = loggedLines();
         boxes_.reset();
         const double cpuStart = bench::cpuSeconds();
@@ -145,9 +143,24 @@ private:
         std::exit(1);
     }
 
+    void openWindow()
+    {
+        window_.reset();
+        window_ = std::make_unique<TFBackup_donne>();
+        window_->splashMilliseconds = 0;
+        window_->show();
+        if (!QTest::qWaitForWindowExposed(window_.get()))
+            fail("the window was not shown");
+        QTest::qWait(200);
+        button_ = window_->findChild<QAbstractButton*>("cxButton28");
+        backupLog_ = window_->findChild<QPlainTextEdit*>("cxMemo1");
+        restoreLog_ = window_->findChild<QPlainTextEdit*>("cxMemo2");
+        select();
+    }
+
     void select()
     {
-        auto* list = window_.findChild<TShellList*>("ElShellList1");
+        auto* list = window_->findChild<TShellList*>("ElShellList1");
         for (int row = 0; list && row < list->count(); ++row) {
             if (list->entry(row).fileName == base_ + ".QDX") {
                 QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
@@ -171,10 +184,10 @@ private:
     std::string database_;
     std::string backup_;
     BoxCloser boxes_;
-    TFBackup_donne window_;
-    QAbstractButton* button_ = window_.findChild<QAbstractButton*>("cxButton28");
-    QPlainTextEdit* backupLog_ = window_.findChild<QPlainTextEdit*>("cxMemo1");
-    QPlainTextEdit* restoreLog_ = window_.findChild<QPlainTextEdit*>("cxMemo2");
+    std::unique_ptr<TFBackup_donne> window_;
+    QAbstractButton* button_ = nullptr;
+    QPlainTextEdit* backupLog_ = nullptr;
+    QPlainTextEdit* restoreLog_ = nullptr;
 };
 
 void printRun(const char* who, int pair, const Run& run)
@@ -208,8 +221,7 @@ int main(int argc, char** argv)
     }
 
     CycleBench bench(root, base);
-    const long rssShown = bench::statusKilobytes("VmHWM");
-    std::printf("%s: window shown, peak resident %.1f MB\n", label.c_str(), double(rssShown) / 1024);
+    const long rssStart = bench::statusKilobytes("VmHWM");
 
     long rssOneCycle = 0;
     for (int i = 0; i < warmups; ++i) {
@@ -255,7 +267,7 @@ int main(int argc, char** argv)
     bench::printFigure(label + ".peer_lines", bench::median(peerLines), "lines");
     bench::printFigure(label + ".tool_cpu_per_line", bench::median(toolCpuPerLine), "us");
     bench::printFigure(label + ".peer_cpu_per_line", bench::median(peerCpuPerLine), "us");
-    bench::printFigure(label + ".peak_shown", double(rssShown) / 1024, "MB");
+    bench::printFigure(label + ".peak_start", double(rssStart) / 1024, "MB");
     bench::printFigure(label + ".peak_one_cycle", double(rssOneCycle) / 1024, "MB");
     bench::printFigure(label + ".peak_end", double(bench::statusKilobytes("VmHWM")) / 1024, "MB");
     return 0;
