@@ -1,4 +1,6 @@
 #include "app/LiveLog.h"
+#include "support/ApplicationEnvironment.h"
+#include "support/PaintCounter.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -11,20 +13,8 @@
 
 namespace {
 
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { application_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { application_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[15] = "live_log_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> application_;
-};
-
 [[maybe_unused]] ::testing::Environment* const applicationEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+    test_support::addApplicationEnvironment<QApplication>("live_log_tests");
 
 constexpr int kOneHour = 3600 * 1000;
 
@@ -49,15 +39,7 @@ void runWaitingEvents()
     QCoreApplication::processEvents();
 }
 
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
+using test_support::PaintCounter;
 
 // The block shown at the bottom edge of the box.
 int blockAtBottom(const QPlainTextEdit& box)

@@ -2,6 +2,7 @@
 #include "app/U_Backup_donne.h"
 #include "platform/ApplicationTitle.h"
 
+#include "support/PaintCounter.h"
 #include "support/WindowTestSupport.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
@@ -195,16 +196,7 @@ TEST_F(WindowCycleTest, APressOverALeftoverBackupIsRefusedAndTheBackupKept)
     EXPECT_EQ(backup.readAll(), "/b.FBK");
 }
 
-// Counts the paint events of a widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
+using test_support::PaintCounter;
 
 // The first line is painted at once; later ones at most every few tens of
 // milliseconds, the last ones at the latest when events run again.
