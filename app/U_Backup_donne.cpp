@@ -2,7 +2,6 @@
 
 #include "Application.h"
 #include "FontStandIns.h"
-#include "LiveLog.h"
 #include "MessageBox.h"
 #include "platform/CaseInsensitivePath.h"
 #include "platform/CurrentDirectory.h"
@@ -33,8 +32,6 @@ TFBackup_donne::TFBackup_donne(QWidget* parent) : QWidget(parent)
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     connect(ui.cxButton28, &QAbstractButton::clicked, this,
             [this] { Application::runHandler([this] { cxButton28Click(); }); });
-    backupLog_ = std::make_unique<LiveLog>(ui.cxMemo1);
-    restoreLog_ = std::make_unique<LiveLog>(ui.cxMemo2);
     LMDOneInstance1 = new TLMDOneInstance(this);
 }
 
@@ -109,12 +106,12 @@ void TFBackup_donne::setButtonEnabled(bool enabled)
 
 void TFBackup_donne::appendBackupLine(const QString& line)
 {
-    backupLog_->append(line);
+    ui.cxMemo1->appendLine(line);
 }
 
 void TFBackup_donne::appendRestoreLine(const QString& line)
 {
-    restoreLog_->append(line);
+    ui.cxMemo2->appendLine(line);
 }
 
 void TFBackup_donne::processMessages()

@@ -10,7 +10,6 @@
 
 #include <memory>
 
-class LiveLog;
 class TSplash;
 
 // The main window: the list of the database files of the data folder, the
@@ -54,6 +53,4 @@ private:
     TLMDOneInstance* LMDOneInstance1 = nullptr;  // owned by the window
     std::unique_ptr<TSplash> splash;  // created at the first show, kept for the life of the window
     bool placed_ = false;
-    std::unique_ptr<LiveLog> backupLog_;  // cxMemo1, the backup's lines
-    std::unique_ptr<LiveLog> restoreLog_;  // cxMemo2, the restore's lines
 };

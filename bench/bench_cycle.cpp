@@ -19,7 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include "app/LogMemo.h"
 #include <QTest>
 #include <QTimer>
 
@@ -153,8 +153,8 @@ private:
             fail("the window was not shown");
         QTest::qWait(200);
         button_ = window_->findChild<QAbstractButton*>("cxButton28");
-        backupLog_ = window_->findChild<QPlainTextEdit*>("cxMemo1");
-        restoreLog_ = window_->findChild<QPlainTextEdit*>("cxMemo2");
+        backupLog_ = window_->findChild<LogMemo*>("cxMemo1");
+        restoreLog_ = window_->findChild<LogMemo*>("cxMemo2");
         select();
     }
 
@@ -172,10 +172,7 @@ private:
         fail("the database is not listed");
     }
 
-    static long linesOf(const QPlainTextEdit* log)
-    {
-        return log->document()->isEmpty() ? 0 : log->document()->blockCount();
-    }
+    static long linesOf(const LogMemo* log) { return long(log->lines().size()); }
 
     long loggedLines() const { return linesOf(backupLog_) + linesOf(restoreLog_); }
 
@@ -186,8 +183,8 @@ private:
     BoxCloser boxes_;
     std::unique_ptr<TFBackup_donne> window_;
     QAbstractButton* button_ = nullptr;
-    QPlainTextEdit* backupLog_ = nullptr;
-    QPlainTextEdit* restoreLog_ = nullptr;
+    LogMemo* backupLog_ = nullptr;
+    LogMemo* restoreLog_ = nullptr;
 };
 
 void printRun(const char* who, int pair, const Run& run)

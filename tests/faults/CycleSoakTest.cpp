@@ -7,7 +7,7 @@
 
 #include <QAbstractButton>
 #include <QFileInfo>
-#include <QPlainTextEdit>
+#include "app/LogMemo.h"
 #include <gtest/gtest.h>
 #include <fstream>
 #include <iostream>

@@ -4,7 +4,7 @@
 #include "app/U_Backup_donne.h"
 
 #include <QAbstractButton>
-#include <QPlainTextEdit>
+#include "app/LogMemo.h"
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -44,14 +44,14 @@ QString PressOutcome::boxSummary() const
 
 WindowPress::WindowPress() : window_(std::make_unique<TFBackup_donne>())
 {
-    backupLog_ = window_->findChild<QPlainTextEdit*>("cxMemo1");
-    restoreLog_ = window_->findChild<QPlainTextEdit*>("cxMemo2");
+    backupLog_ = window_->findChild<LogMemo*>("cxMemo1");
+    restoreLog_ = window_->findChild<LogMemo*>("cxMemo2");
     button_ = window_->findChild<QAbstractButton*>("cxButton28");
-    QObject::connect(backupLog_, &QPlainTextEdit::textChanged, [this] {
-        onBackupLine(backupLog_->document()->lastBlock().text(), ++backupCount_);
+    QObject::connect(backupLog_, &LogMemo::lineAppended, [this](const QString& line) {
+        onBackupLine(line, ++backupCount_);
     });
-    QObject::connect(restoreLog_, &QPlainTextEdit::textChanged, [this] {
-        onRestoreLine(restoreLog_->document()->lastBlock().text(), ++restoreCount_);
+    QObject::connect(restoreLog_, &LogMemo::lineAppended, [this](const QString& line) {
+        onRestoreLine(line, ++restoreCount_);
     });
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 class QAbstractButton;
-class QPlainTextEdit;
+class LogMemo;
 class TFBackup_donne;
 
 namespace faults {
@@ -50,15 +50,15 @@ public:
     PressOutcome press();
 
     TFBackup_donne& window() { return *window_; }
-    QPlainTextEdit& backupLog() { return *backupLog_; }
-    QPlainTextEdit& restoreLog() { return *restoreLog_; }
+    LogMemo& backupLog() { return *backupLog_; }
+    LogMemo& restoreLog() { return *restoreLog_; }
     QAbstractButton& button() { return *button_; }
 
 private:
     MessageBoxAnswerer answerer_;
     std::unique_ptr<TFBackup_donne> window_;
-    QPlainTextEdit* backupLog_;
-    QPlainTextEdit* restoreLog_;
+    LogMemo* backupLog_;
+    LogMemo* restoreLog_;
     QAbstractButton* button_;
     int backupCount_ = 0;
     int restoreCount_ = 0;

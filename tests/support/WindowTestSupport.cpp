@@ -6,7 +6,7 @@
 #include "app/U_Backup_donne.h"
 
 #include <QAbstractButton>
-#include <QPlainTextEdit>
+#include "app/LogMemo.h"
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -49,9 +49,9 @@ void MessageBoxAnswerer::answerOpenBoxes()
     }
 }
 
-QStringList linesOf(const QPlainTextEdit& log)
+QStringList linesOf(const LogMemo& log)
 {
-    return log.toPlainText().split('\n');
+    return log.lines();
 }
 
 void showAndActivate(TFBackup_donne& window)

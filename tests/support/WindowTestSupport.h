@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-class QPlainTextEdit;
+class LogMemo;
 class TShellList;
 class TFBackup_donne;
 
@@ -38,7 +38,7 @@ private:
 };
 
 // The lines of a log, one per appended line.
-QStringList linesOf(const QPlainTextEdit& log);
+QStringList linesOf(const LogMemo& log);
 
 // Shows the window (no splash) and waits until it is the active window.
 void showAndActivate(TFBackup_donne& window);

@@ -1,3 +1,4 @@
+#include "app/LogMemo.h"
 #include "app/ShellList.h"
 #include "app/U_Backup_donne.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
 #include <gmock/gmock.h>
@@ -54,8 +54,8 @@ TEST(MainWindow, ControlsSitWhereTheFormPutsThem)
         {"Label5", "QLabel", {0, 402, 438, 30}},
         {"cxImage1", "QLabel", {313, 16, 100, 111}},
         {"cxButton28", "FlatButton", {112, 136, 151, 34}},
-        {"cxMemo1", "QPlainTextEdit", {8, 176, 209, 217}},
-        {"cxMemo2", "QPlainTextEdit", {223, 176, 209, 217}},
+        {"cxMemo1", "LogMemo", {8, 176, 209, 217}},
+        {"cxMemo2", "LogMemo", {223, 176, 209, 217}},
         {"ElShellList1", "TShellList", {8, 16, 281, 114}},
     };
     for (const auto& control : controls) {
@@ -155,13 +155,10 @@ TEST(MainWindow, ButtonLogoAndLogs)
 
     for (const char* name : {"cxMemo1", "cxMemo2"}) {
         SCOPED_TRACE(name);
-        const auto* log = child<QPlainTextEdit>(window, name);
-        EXPECT_TRUE(log->isReadOnly());
-        EXPECT_TRUE(log->toPlainText().isEmpty());
-        EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        EXPECT_EQ(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        EXPECT_TRUE(log->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        const auto* log = child<LogMemo>(window, name);
+        EXPECT_TRUE(log->lines().isEmpty());
+        EXPECT_EQ(log->focusPolicy(), Qt::StrongFocus);
+        EXPECT_EQ(log->cursor().shape(), Qt::IBeamCursor);
     }
 
     const auto* list = child<TShellList>(window, "ElShellList1");

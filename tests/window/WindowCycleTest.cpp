@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QPlainTextEdit>
+#include "app/LogMemo.h"
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -49,8 +49,8 @@ protected:
     TFBackup_donne window;
     TShellList* list = window.findChild<TShellList*>("ElShellList1");
     QAbstractButton* button = window.findChild<QAbstractButton*>("cxButton28");
-    QPlainTextEdit* backupLog = window.findChild<QPlainTextEdit*>("cxMemo1");
-    QPlainTextEdit* restoreLog = window.findChild<QPlainTextEdit*>("cxMemo2");
+    LogMemo* backupLog = window.findChild<LogMemo*>("cxMemo1");
+    LogMemo* restoreLog = window.findChild<LogMemo*>("cxMemo2");
 };
 
 class WindowCycleWithDatabaseTest : public WindowCycleTest {
@@ -110,8 +110,8 @@ TEST_F(WindowCycleWithDatabaseTest, APressWithoutSelectionIsRefusedWithoutBlocki
     EXPECT_FALSE(refusal.otherWindowsBlocked);
     EXPECT_EQ(window.focusWidget(), list);
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_TRUE(backupLog->toPlainText().isEmpty());
-    EXPECT_TRUE(restoreLog->toPlainText().isEmpty());
+    EXPECT_TRUE(backupLog->lines().isEmpty());
+    EXPECT_TRUE(restoreLog->lines().isEmpty());
     EXPECT_EQ(test_support::pageSize(data + "/b.QDX"), 8192);
 }
 
@@ -147,8 +147,8 @@ TEST_F(WindowCycleWithDatabaseTest, AnUnreachableServerShowsItsErrorAndLeavesThe
     EXPECT_EQ(error.owner, &window);
     EXPECT_TRUE(error.modal);
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_TRUE(backupLog->toPlainText().isEmpty());
-    EXPECT_TRUE(restoreLog->toPlainText().isEmpty());
+    EXPECT_TRUE(backupLog->lines().isEmpty());
+    EXPECT_TRUE(restoreLog->lines().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(data + "/b.FBK"));
 }
 
@@ -190,7 +190,7 @@ TEST_F(WindowCycleTest, APressOverALeftoverBackupIsRefusedAndTheBackupKept)
     EXPECT_TRUE(refusal.modal);
     EXPECT_EQ(window.focusWidget(), list);
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_TRUE(backupLog->toPlainText().isEmpty());
+    EXPECT_TRUE(backupLog->lines().isEmpty());
     QFile backup(data + "/b.FBK");
     ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
     EXPECT_EQ(backup.readAll(), "/b.FBK");
@@ -204,7 +204,7 @@ TEST_F(WindowCycleWithDatabaseTest, TheBackupLogIsPaintedWhileItRunsAndShowsItsL
 {
     select("b.QDX");
     PaintCounter counter;
-    backupLog->viewport()->installEventFilter(&counter);
+    backupLog->installEventFilter(&counter);
     int paintsDuringBackup = -1;
     qsizetype linesDuringBackup = -1;
     // Runs where the cycle first lets events through: after the backup phase.
@@ -217,8 +217,7 @@ TEST_F(WindowCycleWithDatabaseTest, TheBackupLogIsPaintedWhileItRunsAndShowsItsL
 
     EXPECT_GT(linesDuringBackup, 2);
     EXPECT_GE(paintsDuringBackup, 1);
-    const QPoint bottomLeft(4, backupLog->viewport()->height() - 4);
-    EXPECT_EQ(backupLog->cursorForPosition(bottomLeft).blockNumber(), backupLog->document()->blockCount() - 1);
+    EXPECT_EQ(backupLog->lastVisibleLine(), backupLog->lines().size() - 1);
 }
 
 }  // namespace

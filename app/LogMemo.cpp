@@ -1,0 +1,411 @@
+#include "LogMemo.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace {
+
+// Room between the frame and the text, as a text box leaves it.
+constexpr int kMargin = 4;
+constexpr int kRowsPerWheelStep = 3;
+constexpr int kWheelStep = 120;
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == '_';
+}
+
+}  // namespace
+
+LogMemo::LogMemo(QWidget* parent) : QFrame(parent)
+{
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::IBeamCursor);
+}
+
+LogMemo::~LogMemo() = default;
+
+void LogMemo::appendLine(const QString& line)
+{
+    lines_.append(line);
+    rowCounts_.push_back(0);
+    emit lineAppended(line);
+    if (!isVisible())
+        return;
+    if (!sincePainted_.isValid() || sincePainted_.elapsed() >= paintIntervalMs_) {
+        repaint();
+    } else if (!paintQueued_) {
+        paintQueued_ = true;
+        update();
+    }
+}
+
+void LogMemo::clear()
+{
+    lines_.clear();
+    rowCounts_.clear();
+    anchor_ = cursor_ = {};
+    top_ = {};
+    followEnd_ = true;
+    update();
+}
+
+QString LogMemo::toPlainText() const
+{
+    return lines_.join('\n');
+}
+
+QString LogMemo::selectedText() const
+{
+    const auto [start, end] = std::minmax(anchor_, cursor_);
+    if (start.line == end.line)
+        return lines_.value(start.line).mid(start.column, end.column - start.column);
+    QStringList parts{lines_[start.line].mid(start.column)};
+    for (int line = start.line + 1; line < end.line; ++line)
+        parts << lines_[line];
+    parts << lines_[end.line].left(end.column);
+    return parts.join('\n');
+}
+
+void LogMemo::selectAll()
+{
+    if (!lines_.isEmpty())
+        select({}, {int(lines_.size()) - 1, int(lines_.back().size())});
+}
+
+void LogMemo::copy() const
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+int LogMemo::firstVisibleLine() const
+{
+    return topRow().line;
+}
+
+int LogMemo::lastVisibleLine() const
+{
+    return moved(topRow(), rowsInView() - 1).line;
+}
+
+bool LogMemo::showsEnd() const
+{
+    return topRow() >= topOfEnd();
+}
+
+void LogMemo::scrollByRows(int rows)
+{
+    setTopRow(moved(topRow(), rows));
+}
+
+void LogMemo::scrollToStart()
+{
+    setTopRow({});
+}
+
+void LogMemo::scrollToEnd()
+{
+    followEnd_ = true;
+    update();
+}
+
+LogMemo::Position LogMemo::positionAt(const QPoint& point) const
+{
+    if (lines_.isEmpty())
+        return {};
+    const int index = std::max(0, (point.y() - textArea().top()) / rowHeight());
+    const Row row = moved(topRow(), index);
+    if (row == lastRow() && moved(topRow(), index - 1) == lastRow())
+        return {row.line, int(lines_[row.line].size())};  // below the text
+    QTextLayout layout;
+    layOut(layout, row.line);
+    const QTextLine textLine = layout.lineAt(row.subRow);
+    return {row.line, textLine.xToCursor(point.x() - textArea().left())};
+}
+
+void LogMemo::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    paintQueued_ = false;
+    sincePainted_.start();
+
+    const QRect area = textArea();
+    const QRect inside = contentsRect();
+    QPainter painter(this);
+    painter.setClipRect(QRect(QPoint(inside.left(), area.top()), inside.bottomRight()));
+    painter.setPen(palette().color(QPalette::Text));
+    int y = area.top();
+    for (Row row = topRow(); y <= inside.bottom() && row.line < lines_.size(); row = {row.line + 1, 0}) {
+        paintLine(painter, row.line, row.subRow, y);
+        y += (rowCount(row.line) - row.subRow) * rowHeight();
+    }
+}
+
+void LogMemo::resizeEvent(QResizeEvent* event)
+{
+    forgetRowCounts();
+    QFrame::resizeEvent(event);
+}
+
+void LogMemo::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        forgetRowCounts();
+    QFrame::changeEvent(event);
+}
+
+void LogMemo::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    const bool control = event->modifiers().testFlag(Qt::ControlModifier);
+    switch (event->key()) {
+    case Qt::Key_Up: scrollByRows(-1); break;
+    case Qt::Key_Down: scrollByRows(1); break;
+    case Qt::Key_PageUp: scrollByRows(-rowsInView()); break;
+    case Qt::Key_PageDown: scrollByRows(rowsInView()); break;
+    case Qt::Key_Home:
+        if (!control)
+            return QFrame::keyPressEvent(event);
+        scrollToStart();
+        break;
+    case Qt::Key_End:
+        if (!control)
+            return QFrame::keyPressEvent(event);
+        scrollToEnd();
+        break;
+    default: return QFrame::keyPressEvent(event);
+    }
+}
+
+void LogMemo::wheelEvent(QWheelEvent* event)
+{
+    const int steps = event->angleDelta().y();
+    if (steps != 0)
+        scrollByRows(steps > 0 ? -std::max(1, steps * kRowsPerWheelStep / kWheelStep)
+                               : std::max(1, -steps * kRowsPerWheelStep / kWheelStep));
+    event->accept();
+}
+
+void LogMemo::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QFrame::mousePressEvent(event);
+    const Position at = positionAt(event->position().toPoint());
+    select(event->modifiers().testFlag(Qt::ShiftModifier) ? anchor_ : at, at);
+}
+
+void LogMemo::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!event->buttons().testFlag(Qt::LeftButton))
+        return QFrame::mouseMoveEvent(event);
+    const QPoint point = event->position().toPoint();
+    // Dragging beyond the box scrolls it, as no scroll bar can.
+    if (point.y() < textArea().top())
+        scrollByRows(-1);
+    else if (point.y() > textArea().bottom())
+        scrollByRows(1);
+    select(anchor_, positionAt(point));
+}
+
+void LogMemo::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QFrame::mouseDoubleClickEvent(event);
+    const Position at = positionAt(event->position().toPoint());
+    select(wordStart(at), wordEnd(at));
+}
+
+void LogMemo::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(QStringLiteral("Copier"), this, &LogMemo::copy);
+    copyAction->setEnabled(hasSelection());
+    menu.addSeparator();
+    menu.addAction(QString::fromUtf8("Sélectionner tout"), this, &LogMemo::selectAll);
+    menu.exec(event->globalPos());
+}
+
+QRect LogMemo::textArea() const
+{
+    return contentsRect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+}
+
+int LogMemo::rowHeight() const
+{
+    return std::max(1, fontMetrics().height());
+}
+
+int LogMemo::rowsInView() const
+{
+    return std::max(1, textArea().height() / rowHeight());
+}
+
+void LogMemo::layOut(QTextLayout& layout, int line) const
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setText(lines_[line]);
+    layout.setFont(font());
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    const int width = std::max(1, textArea().width());
+    layout.beginLayout();
+    for (int y = 0;; y += rowHeight()) {
+        QTextLine textLine = layout.createLine();
+        if (!textLine.isValid())
+            break;
+        textLine.setLineWidth(width);
+        textLine.setPosition(QPointF(0, y));
+    }
+    layout.endLayout();
+}
+
+int LogMemo::rowCount(int line) const
+{
+    int& count = rowCounts_[std::size_t(line)];
+    if (count == 0) {
+        QTextLayout layout;
+        layOut(layout, line);
+        count = std::max(1, layout.lineCount());
+    }
+    return count;
+}
+
+void LogMemo::forgetRowCounts()
+{
+    std::fill(rowCounts_.begin(), rowCounts_.end(), 0);
+}
+
+LogMemo::Row LogMemo::lastRow() const
+{
+    if (lines_.isEmpty())
+        return {};
+    const int last = int(lines_.size()) - 1;
+    return {last, rowCount(last) - 1};
+}
+
+// The top row of the view that ends with the last row of the text.
+LogMemo::Row LogMemo::topOfEnd() const
+{
+    return moved(lastRow(), -(rowsInView() - 1));
+}
+
+LogMemo::Row LogMemo::topRow() const
+{
+    if (lines_.isEmpty())
+        return {};
+    const Row end = topOfEnd();
+    if (followEnd_)
+        return end;
+    Row row = top_;
+    row.line = std::min(row.line, int(lines_.size()) - 1);
+    row.subRow = std::min(row.subRow, rowCount(row.line) - 1);
+    return std::min(row, end);
+}
+
+// The row the given number of rows below (or above, when negative) a row,
+// stopping at the first and the last row of the text.
+LogMemo::Row LogMemo::moved(Row row, int rows) const
+{
+    if (lines_.isEmpty())
+        return {};
+    const int lastLine = int(lines_.size()) - 1;
+    while (rows > 0) {
+        const int below = rowCount(row.line) - 1 - row.subRow;
+        if (rows <= below) {
+            row.subRow += rows;
+            break;
+        }
+        if (row.line == lastLine) {
+            row.subRow += below;
+            break;
+        }
+        rows -= below + 1;
+        row = {row.line + 1, 0};
+    }
+    while (rows < 0) {
+        if (-rows <= row.subRow) {
+            row.subRow += rows;
+            break;
+        }
+        if (row.line == 0) {
+            row.subRow = 0;
+            break;
+        }
+        rows += row.subRow + 1;
+        row.line -= 1;
+        row.subRow = rowCount(row.line) - 1;
+    }
+    return row;
+}
+
+void LogMemo::setTopRow(Row row)
+{
+    followEnd_ = row >= topOfEnd();
+    top_ = row;
+    update();
+}
+
+void LogMemo::select(Position anchor, Position cursor)
+{
+    anchor_ = anchor;
+    cursor_ = cursor;
+    update();
+}
+
+LogMemo::Position LogMemo::wordStart(Position at) const
+{
+    const QString& text = lines_.value(at.line);
+    if (at.column < text.size() && !isWordCharacter(text[at.column]))
+        return at;
+    while (at.column > 0 && isWordCharacter(text[at.column - 1]))
+        --at.column;
+    return at;
+}
+
+LogMemo::Position LogMemo::wordEnd(Position at) const
+{
+    const QString& text = lines_.value(at.line);
+    if (at.column < text.size() && !isWordCharacter(text[at.column]))
+        return {at.line, at.column + 1};
+    while (at.column < text.size() && isWordCharacter(text[at.column]))
+        ++at.column;
+    return at;
+}
+
+void LogMemo::paintLine(QPainter& painter, int line, int firstSubRow, int y) const
+{
+    QTextLayout layout;
+    layOut(layout, line);
+    QList<QTextLayout::FormatRange> selection;
+    const auto [start, end] = std::minmax(anchor_, cursor_);
+    if (hasSelection() && start.line <= line && line <= end.line) {
+        const int from = line == start.line ? start.column : 0;
+        const int to = line == end.line ? end.column : int(lines_[line].size());
+        QTextLayout::FormatRange range;
+        range.start = from;
+        range.length = to - from;
+        range.format.setBackground(palette().brush(QPalette::Highlight));
+        range.format.setForeground(palette().brush(QPalette::HighlightedText));
+        selection << range;
+    }
+    layout.draw(&painter, QPointF(textArea().left(), y - firstSubRow * rowHeight()), selection);
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QStringList>
+
+#include <vector>
+
+class QTextLayout;
+
+// A read-only log of whole lines: lines are appended at the end, long lines wrap
+// at the width of the box, and there are no scroll bars (the keys, the wheel and
+// a drag scroll it). The user can select and copy text, never change it.
+//
+// A line is in the log as soon as it is appended. Painting the box after every
+// line costs far more than the work that produces the lines when they come fast,
+// so the box is painted at once only when its last painting is at least the
+// paint interval old; a line that comes sooner shows with the next painting, at
+// the latest when waiting events are handled. Only the rows in view are laid
+// out, so a line costs the same however long the log has grown.
+class LogMemo : public QFrame {
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultPaintIntervalMs = 30;
+
+    // A place in the text: a line and a character within it.
+    struct Position {
+        int line = 0;
+        int column = 0;
+        auto operator<=>(const Position&) const = default;
+    };
+
+    explicit LogMemo(QWidget* parent = nullptr);
+    ~LogMemo() override;
+
+    void appendLine(const QString& line);
+    void clear();
+    const QStringList& lines() const { return lines_; }
+    // The lines joined by line feeds.
+    QString toPlainText() const;
+
+    QString selectedText() const;
+    void selectAll();
+    void copy() const;
+
+    void setPaintInterval(int milliseconds) { paintIntervalMs_ = milliseconds; }
+
+    // The line shown in the top row and the one shown in the last full row.
+    int firstVisibleLine() const;
+    int lastVisibleLine() const;
+    // Whether the last row of the text is in view; while it is, appended lines
+    // keep the view at the end.
+    bool showsEnd() const;
+    void scrollByRows(int rows);
+    void scrollToStart();
+    void scrollToEnd();
+
+    // The place in the text under a point of the box.
+    Position positionAt(const QPoint& point) const;
+
+signals:
+    void lineAppended(const QString& line);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // A row of the wrapped text: a line and one of the rows it wraps into.
+    struct Row {
+        int line = 0;
+        int subRow = 0;
+        auto operator<=>(const Row&) const = default;
+    };
+
+    QRect textArea() const;
+    int rowHeight() const;
+    int rowsInView() const;
+    void layOut(QTextLayout& layout, int line) const;
+    int rowCount(int line) const;
+    void forgetRowCounts();
+
+    Row lastRow() const;
+    Row topOfEnd() const;
+    Row topRow() const;
+    Row moved(Row row, int rows) const;
+    void setTopRow(Row row);
+    Row rowAt(int y) const;
+
+    bool hasSelection() const { return anchor_ != cursor_; }
+    void select(Position anchor, Position cursor);
+    Position wordStart(Position at) const;
+    Position wordEnd(Position at) const;
+    void paintLine(QPainter& painter, int line, int firstSubRow, int y) const;
+
+    QStringList lines_;
+    mutable std::vector<int> rowCounts_;  // per line; 0 while not measured at the present width
+    bool followEnd_ = true;
+    Row top_;
+    Position anchor_;
+    Position cursor_;
+    int paintIntervalMs_ = DefaultPaintIntervalMs;
+    QElapsedTimer sincePainted_;
+    bool paintQueued_ = false;
+};
