@@ -2,10 +2,12 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QStyleHints>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -243,6 +245,28 @@ void LogMemo::contextMenuEvent(QContextMenuEvent* event)
     menu.exec(event->globalPos());
 }
 
+void LogMemo::focusInEvent(QFocusEvent* event)
+{
+    restartCaret();
+    QFrame::focusInEvent(event);
+}
+
+void LogMemo::focusOutEvent(QFocusEvent* event)
+{
+    caretTimer_.stop();
+    caretOn_ = false;
+    update();
+    QFrame::focusOutEvent(event);
+}
+
+void LogMemo::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != caretTimer_.timerId())
+        return QFrame::timerEvent(event);
+    caretOn_ = !caretOn_;
+    update();
+}
+
 QRect LogMemo::textArea() const
 {
     return contentsRect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
@@ -368,6 +392,18 @@ void LogMemo::select(Position anchor, Position cursor)
 {
     anchor_ = anchor;
     cursor_ = cursor;
+    if (hasFocus())
+        restartCaret();
+    update();
+}
+
+// Shows the caret at once, then blinks it as the system does.
+void LogMemo::restartCaret()
+{
+    caretOn_ = true;
+    const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    if (flashTime > 0)
+        caretTimer_.start(flashTime / 2, this);
     update();
 }
 
@@ -407,5 +443,8 @@ void LogMemo::paintLine(QPainter& painter, int line, int firstSubRow, int y) con
         range.format.setForeground(palette().brush(QPalette::HighlightedText));
         selection << range;
     }
-    layout.draw(&painter, QPointF(textArea().left(), y - firstSubRow * rowHeight()), selection);
+    const QPointF origin(textArea().left(), y - firstSubRow * rowHeight());
+    layout.draw(&painter, origin, selection);
+    if (caretOn_ && hasFocus() && line == cursor_.line)
+        layout.drawCursor(&painter, origin, cursor_.column);
 }

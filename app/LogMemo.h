@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QStringList>
@@ -72,6 +73,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     // A row of the wrapped text: a line and one of the rows it wraps into.
@@ -97,6 +101,7 @@ private:
 
     bool hasSelection() const { return anchor_ != cursor_; }
     void select(Position anchor, Position cursor);
+    void restartCaret();
     Position wordStart(Position at) const;
     Position wordEnd(Position at) const;
     void paintLine(QPainter& painter, int line, int firstSubRow, int y) const;
@@ -110,4 +115,6 @@ private:
     int paintIntervalMs_ = DefaultPaintIntervalMs;
     QElapsedTimer sincePainted_;
     bool paintQueued_ = false;
+    QBasicTimer caretTimer_;  // blinks the caret while the log has the focus
+    bool caretOn_ = false;
 };
