@@ -15,6 +15,7 @@
 
 using namespace maintenance;
 using test_support::TempFolder;
+using test_support::writeFile;
 using test_support::WorkingDirectory;
 
 namespace {
@@ -36,13 +37,6 @@ void expectNothingWritten(const ServiceComponent& service)
     EXPECT_FALSE(service.active());
     EXPECT_TRUE(service.serverName().isEmpty());
     EXPECT_TRUE(service.params().isEmpty());
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
 }
 
 QByteArray readFile(const QString& path)

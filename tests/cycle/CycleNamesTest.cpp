@@ -10,14 +10,9 @@
 using maintenance::baseName;
 using maintenance::cyclePaths;
 using test_support::TempFolder;
+using test_support::touch;
 
 namespace {
-
-void touch(const QString& path)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-}
 
 TEST(BaseName, CutsTheLastDotAndAtMost199CharactersAfterIt)
 {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace list_test;
+using test_support::touch;
 using platform::FolderState;
 
 namespace {

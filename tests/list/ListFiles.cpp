@@ -29,12 +29,6 @@ bool setFileFlag(const QString& path, int flag, bool on)
 
 }  // namespace
 
-void touch(const QString& path)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-}
-
 QStringList readdirOrder(const QString& folder, const QStringList& wanted)
 {
     QStringList names;

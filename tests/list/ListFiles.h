@@ -5,9 +5,6 @@
 
 namespace list_test {
 
-// Creates an empty file.
-void touch(const QString& path);
-
 // The names of the folder in the order readdir gives them, kept when wanted.
 QStringList readdirOrder(const QString& folder, const QStringList& wanted);
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using namespace list_test;
+using test_support::touch;
 
 namespace {
 

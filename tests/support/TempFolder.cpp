@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -11,6 +12,13 @@ namespace test_support {
 void openToEveryone(const QString& folder)
 {
     ::chmod(QFile::encodeName(folder).constData(), 0777);
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
 }
 
 TempFolder::TempFolder()

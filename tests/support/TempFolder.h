@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace test_support {
@@ -26,5 +27,13 @@ private:
 
 // Makes a folder readable and writable by every user.
 void openToEveryone(const QString& folder);
+
+// Creates a file, or empties an existing one, and writes `content` into it.
+void writeFile(const QString& path, const QByteArray& content);
+// Creates an empty file.
+inline void touch(const QString& path)
+{
+    writeFile(path, {});
+}
 
 }  // namespace test_support

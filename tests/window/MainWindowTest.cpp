@@ -16,17 +16,12 @@
 #include <gtest/gtest.h>
 
 using test_support::TempFolder;
+using test_support::touch;
 using test_support::WorkingDirectory;
 using testing::AnyOf;
 using testing::Eq;
 
 namespace {
-
-void touch(const QString& path)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-}
 
 template <typename T = QWidget>
 T* child(const QWidget& window, const char* name)
