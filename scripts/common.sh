@@ -9,3 +9,19 @@ say() { printf '%s\n' "$*"; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
+
+# Starts Xvfb on display $1 with a screen of $2 (e.g. 1280x1024x24) and openbox on it,
+# logs in folder $3; adds both process ids to the caller's array `pids`.
+start_virtual_screen() {
+    local display=$1 size=$2 logs=$3
+    Xvfb "$display" -screen 0 "$size" -dpi 96 -nolisten tcp >"$logs/xvfb.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do
+        xwininfo -display "$display" -root >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    xwininfo -display "$display" -root >/dev/null 2>&1 || die "the virtual screen did not start"
+    DISPLAY=$display openbox >"$logs/openbox.log" 2>&1 &
+    pids+=($!)
+    sleep 1
+}

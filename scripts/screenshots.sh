@@ -24,17 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-    xwininfo -display "$display" -root >/dev/null 2>&1 && break
-    sleep 0.1
-done
-xwininfo -display "$display" -root >/dev/null 2>&1 || die "the virtual screen did not start"
-
-DISPLAY=$display openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-sleep 1
+start_virtual_screen "$display" 1280x1024x24 "$work"
 
 # Viewable windows that the window manager manages: id, width x height + x + y, name.
 viewable_windows() {

@@ -36,16 +36,8 @@ commit;
 SQL
 done
 
-Xvfb "$display" -screen 0 1024x768x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-    xwininfo -display "$display" -root >/dev/null 2>&1 && break
-    sleep 0.1
-done
+start_virtual_screen "$display" 1024x768x24 "$work"
 export DISPLAY=$display
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-sleep 1
 
 (cd "$work" && QT_QPA_PLATFORM=xcb exec "$program") >"$work/program.log" 2>&1 &
 pids+=($!)
