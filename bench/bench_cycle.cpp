@@ -12,6 +12,7 @@
 #include "BenchSupport.h"
 
 #include "app/Application.h"
+#include "app/LogMemo.h"
 #include "app/ShellList.h"
 #include "app/U_Backup_donne.h"
 
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include "app/LogMemo.h"
 #include <QTest>
 #include <QTimer>
 

@@ -7,7 +7,6 @@
 
 #include <QAbstractButton>
 #include <QFileInfo>
-#include "app/LogMemo.h"
 #include <gtest/gtest.h>
 #include <fstream>
 #include <iostream>
@@ -135,8 +134,8 @@ TEST(CycleSoak, AHundredCyclesOnOneDatabase)
     }
     const Sample afterHundred = sample();
 
-    EXPECT_EQ(printsOfLog(linesOf(user.backupLog()), backupRuns), backupRuns);
-    EXPECT_EQ(printsOfLog(linesOf(user.restoreLog()), restoreRuns), restoreRuns);
+    EXPECT_EQ(printsOfLog(user.backupLog().lines(), backupRuns), backupRuns);
+    EXPECT_EQ(printsOfLog(user.restoreLog().lines(), restoreRuns), restoreRuns);
     EXPECT_EQ(test_support::pageSize(database), 4096);
     EXPECT_TRUE(user.button().isEnabled());
 

@@ -112,7 +112,7 @@ TEST_F(FaultTest, DiskFullDuringTheBackup)
     const Findings found = expectNothingLostAndReport(outcome, before);
     EXPECT_TRUE(outcome.errorShown());
     EXPECT_EQ(found.inDatabase, before);
-    EXPECT_TRUE(linesOf(user.restoreLog()).isEmpty());
+    EXPECT_TRUE(user.restoreLog().lines().isEmpty());
 }
 
 // The restore first drops the database; from its first line on, whatever space
@@ -176,7 +176,7 @@ TEST_P(ServerStoppedTest, InTheMiddleOfAPhase)
         EXPECT_NE(found.inDatabase, before) << "the restore ended before the stop";
         EXPECT_EQ(found.inBackup, before);
     } else {
-        EXPECT_TRUE(linesOf(user.restoreLog()).isEmpty());
+        EXPECT_TRUE(user.restoreLog().lines().isEmpty());
         EXPECT_EQ(found.inDatabase, before);
     }
 }

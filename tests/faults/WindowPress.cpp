@@ -4,9 +4,7 @@
 #include "app/U_Backup_donne.h"
 
 #include <QAbstractButton>
-#include "app/LogMemo.h"
 #include <QTest>
-#include <QTextBlock>
 #include <QTimer>
 
 namespace faults {
@@ -78,8 +76,8 @@ PressOutcome WindowPress::press()
 
     PressOutcome outcome;
     outcome.boxes.assign(answerer_.boxes.begin() + qsizetype(boxesBefore), answerer_.boxes.end());
-    outcome.backupLog = linesOf(*backupLog_);
-    outcome.restoreLog = linesOf(*restoreLog_);
+    outcome.backupLog = backupLog_->lines();
+    outcome.restoreLog = restoreLog_->lines();
     outcome.buttonEnabled = button_->isEnabled();
     return outcome;
 }

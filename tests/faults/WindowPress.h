@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LogMemo.h"
 #include "support/WindowTestSupport.h"
 
 #include <QStringList>
@@ -8,7 +9,6 @@
 #include <vector>
 
 class QAbstractButton;
-class LogMemo;
 class TFBackup_donne;
 
 namespace faults {

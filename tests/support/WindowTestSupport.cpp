@@ -6,7 +6,6 @@
 #include "app/U_Backup_donne.h"
 
 #include <QAbstractButton>
-#include "app/LogMemo.h"
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -47,11 +46,6 @@ void MessageBoxAnswerer::answerOpenBoxes()
         if (box && box->isVisible())
             box->button(QMessageBox::Ok)->click();
     }
-}
-
-QStringList linesOf(const LogMemo& log)
-{
-    return log.lines();
 }
 
 void showAndActivate(TFBackup_donne& window)

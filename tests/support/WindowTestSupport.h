@@ -7,7 +7,6 @@
 #include <functional>
 #include <vector>
 
-class LogMemo;
 class TShellList;
 class TFBackup_donne;
 
@@ -36,9 +35,6 @@ private:
     void answerOpenBoxes();
     QTimer timer_;
 };
-
-// The lines of a log, one per appended line.
-QStringList linesOf(const LogMemo& log);
 
 // Shows the window (no splash) and waits until it is the active window.
 void showAndActivate(TFBackup_donne& window);

@@ -1,3 +1,4 @@
+#include "app/LogMemo.h"
 #include "app/ShellList.h"
 #include "app/U_Backup_donne.h"
 #include "platform/ApplicationTitle.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include "app/LogMemo.h"
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -71,8 +71,8 @@ TEST_F(WindowCycleWithDatabaseTest, APressRebuildsTheSelectedDatabaseAndASecondL
     EXPECT_EQ(test_support::countRows(data + "/b.QDX"), 250);
     EXPECT_EQ(test_support::sumOfIds(data + "/b.QDX"), 250 * 251 / 2);
     EXPECT_FALSE(QFileInfo::exists(data + "/b.FBK"));
-    expectOnePhaseOfLines(linesOf(*backupLog));
-    expectOnePhaseOfLines(linesOf(*restoreLog));
+    expectOnePhaseOfLines(backupLog->lines());
+    expectOnePhaseOfLines(restoreLog->lines());
     EXPECT_TRUE(button->isEnabled());
     ASSERT_EQ(answerer.boxes.size(), 1u);
     const RecordedBox& done = answerer.boxes[0];
@@ -82,15 +82,15 @@ TEST_F(WindowCycleWithDatabaseTest, APressRebuildsTheSelectedDatabaseAndASecondL
     EXPECT_EQ(done.owner, &window);
     EXPECT_TRUE(done.modal);
 
-    const QStringList firstBackup = linesOf(*backupLog);
-    const QStringList firstRestore = linesOf(*restoreLog);
+    const QStringList firstBackup = backupLog->lines();
+    const QStringList firstRestore = restoreLog->lines();
     press();
 
     EXPECT_EQ(answerer.boxes.size(), 2u);
-    EXPECT_EQ(linesOf(*backupLog).mid(0, firstBackup.size()), firstBackup);
-    EXPECT_EQ(linesOf(*restoreLog).mid(0, firstRestore.size()), firstRestore);
-    expectOnePhaseOfLines(linesOf(*backupLog).mid(firstBackup.size()));
-    expectOnePhaseOfLines(linesOf(*restoreLog).mid(firstRestore.size()));
+    EXPECT_EQ(backupLog->lines().mid(0, firstBackup.size()), firstBackup);
+    EXPECT_EQ(restoreLog->lines().mid(0, firstRestore.size()), firstRestore);
+    expectOnePhaseOfLines(backupLog->lines().mid(firstBackup.size()));
+    expectOnePhaseOfLines(restoreLog->lines().mid(firstRestore.size()));
     EXPECT_FALSE(QFileInfo::exists(data + "/b.FBK"));
     EXPECT_EQ(test_support::countRows(data + "/b.QDX"), 250);
 }
@@ -162,7 +162,7 @@ TEST_F(WindowCycleWithDatabaseTest, AFailingRestoreKeepsTheBackupFileAndTheBacku
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(answerer.boxes[0].caption, "window_cycle_tests");
-    expectOnePhaseOfLines(linesOf(*backupLog));
+    expectOnePhaseOfLines(backupLog->lines());
     EXPECT_GT(QFileInfo(data + "/b.FBK").size(), 0);
     EXPECT_FALSE(button->isEnabled());
 }
@@ -210,7 +210,7 @@ TEST_F(WindowCycleWithDatabaseTest, TheBackupLogIsPaintedWhileItRunsAndShowsItsL
     // Runs where the cycle first lets events through: after the backup phase.
     QTimer::singleShot(0, [&] {
         paintsDuringBackup = counter.paints;
-        linesDuringBackup = linesOf(*backupLog).size();
+        linesDuringBackup = backupLog->lines().size();
     });
 
     press();
