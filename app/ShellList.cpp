@@ -1,10 +1,9 @@
 #include "ShellList.h"
 
+#include "platform/FileEntries.h"
 #include "platform/FolderListing.h"
 
 #include <QContextMenuEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -358,8 +357,8 @@ void TShellList::deleteMenuTarget()
     if (rowOf(fileName) < 0 || !confirmDelete(fileName))
         return;
     const QString path = pathOf(fileName);
-    const bool removed = QFile::remove(path);
-    const bool gone = !QFileInfo(path).exists() && !QFileInfo(path).isSymLink();
+    const bool removed = platform::deleteFile(path);
+    const bool gone = !platform::entryExists(path);
     if (!removed && !gone) {
         reportDeleteFailure(fileName);
         return;

@@ -5,7 +5,7 @@
 #include "platform/ApplicationTitle.h"
 #include "platform/CaseInsensitivePath.h"
 #include "platform/CurrentDirectory.h"
-#include "platform/FileDeletion.h"
+#include "platform/FileEntries.h"
 
 #include <QFileInfo>
 

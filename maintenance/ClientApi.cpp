@@ -1,6 +1,7 @@
 #include "ClientApi.h"
 
 #include "ServiceError.h"
+#include "platform/SystemText.h"
 
 #include <QString>
 
@@ -44,7 +45,7 @@ void lookUp(void* library, const char* name, Function& entryPoint)
     void* address = dlsym(library, name);
     if (!address) {
         const char* report = dlerror();
-        throw ServiceError(QString::fromLocal8Bit(report ? report : name));
+        throw ServiceError(platform::decodeSystemText(report ? report : name));
     }
     entryPoint = reinterpret_cast<Function>(address);
 }
@@ -122,7 +123,7 @@ void throwServerError(const ClientApi& api, ApiStatus* status)
         const auto length = strnlen(buffer.data(), kInterpreteBufferSize - 1);
         if (!message.isEmpty() && !message.endsWith(QLatin1Char('\n')))
             message += QStringLiteral("\r\n");
-        message += QString::fromLocal8Bit(buffer.data(), qsizetype(length));
+        message += platform::decodeSystemText(QByteArrayView(buffer.data(), qsizetype(length)));
     }
     if (message.endsWith(QLatin1Char('.')))
         message.chop(1);

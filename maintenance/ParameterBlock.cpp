@@ -1,6 +1,7 @@
 #include "ParameterBlock.h"
 
 #include "ServiceError.h"
+#include "platform/SystemText.h"
 
 #include <algorithm>
 
@@ -63,7 +64,7 @@ QByteArray buildAttachBlock(const QStringList& params)
         if (isBlank(name))
             continue;
         const char code = attachItemCode(name);
-        const QByteArray value = line.mid(equals + 1).toLocal8Bit();
+        const QByteArray value = platform::encodeSystemText(line.mid(equals + 1));
         if (value.size() > spb::kMaxAttachValueBytes)
             throw ServiceError(QString::fromUtf8(kValueTooLong).arg(name).arg(spb::kMaxAttachValueBytes));
         block.append(code);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include "platform/SystemText.h"
+
 #include <cstdint>
 
 namespace maintenance {
@@ -44,7 +46,7 @@ public:
 
     // Code, 2-byte length and the text's bytes; an empty or over-long text adds nothing.
     void addText(char code, const QByteArray& text);
-    void addText(char code, const QString& text) { addText(code, text.toLocal8Bit()); }
+    void addText(char code, const QString& text) { addText(code, platform::encodeSystemText(text)); }
     // Code and 4 bytes, least significant first.
     void addInteger(char code, std::int32_t value);
     void addFlag(char code) { bytes_.append(code); }

@@ -4,6 +4,7 @@
 #include "LineAnswer.h"
 #include "ParameterBlock.h"
 #include "ServiceError.h"
+#include "platform/SystemText.h"
 
 #include <algorithm>
 #include <limits>
@@ -105,7 +106,7 @@ void ServiceComponent::setActive(bool active)
 QByteArray ServiceComponent::serviceName() const
 {
     if (protocol_ == Protocol::TCP)
-        return (serverName_ + QStringLiteral(":service_mgr")).toLocal8Bit();
+        return platform::encodeSystemText(serverName_ + QStringLiteral(":service_mgr"));
     return QByteArrayLiteral("service_mgr");
 }
 
@@ -188,7 +189,7 @@ QString ServiceComponent::getNextLine()
         eof_ = true;
         return {};
     }
-    return QString::fromLocal8Bit(answer.line);
+    return platform::decodeSystemText(answer.line);
 }
 
 void BackupService::serviceStart()

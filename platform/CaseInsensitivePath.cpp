@@ -1,25 +1,25 @@
 #include "CaseInsensitivePath.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <algorithm>
+#include "FileEntries.h"
 
 namespace platform {
 
-QString resolveCaseInsensitive(const QString& folder, const QString& name)
+QString findCaseInsensitive(const QString& folder, const QString& name)
 {
     const QString exact = folder + "/" + name;
-    if (QFileInfo(exact).exists() || QFileInfo(exact).isSymLink())
+    if (entryExists(exact))
         return exact;
-
-    QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                 | QDir::NoDotAndDotDot);
-    std::sort(entries.begin(), entries.end());
-    for (const QString& entry : entries) {
+    for (const QString& entry : folderEntryNames(folder)) {
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             return folder + "/" + entry;
     }
-    return exact;
+    return {};
+}
+
+QString resolveCaseInsensitive(const QString& folder, const QString& name)
+{
+    const QString found = findCaseInsensitive(folder, name);
+    return found.isEmpty() ? folder + "/" + name : found;
 }
 
 QString dataFolder(const QString& currentDirectory)

@@ -10,6 +10,10 @@ namespace platform {
 // otherwise the exact spelling. The result is always folder + "/" + an entry name.
 QString resolveCaseInsensitive(const QString& folder, const QString& name);
 
+// The entry of `folder` whose name equals `name` ignoring case, as
+// resolveCaseInsensitive finds it; empty when there is none.
+QString findCaseInsensitive(const QString& folder, const QString& name);
+
 // The data folder below a current directory ("DATA" in any case).
 QString dataFolder(const QString& currentDirectory);
 

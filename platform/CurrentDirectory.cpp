@@ -1,6 +1,7 @@
 #include "CurrentDirectory.h"
 
-#include <QFile>
+#include "SystemText.h"
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -17,7 +18,7 @@ QString currentDirectory()
             throw std::runtime_error(std::string("Dossier courant inaccessible : ") + std::strerror(errno));
         buffer.resize(buffer.size() * 2);
     }
-    return QFile::decodeName(buffer.data());
+    return decodeSystemText(buffer.data());
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "FolderListing.h"
 
-#include <QFile>
+#include "SystemText.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,7 +77,7 @@ bool matchesNameMask(QStringView name, QStringView mask)
 FolderListing listFolderFiles(const QString& folder, QStringView mask)
 {
     FolderListing listing;
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = encodeSystemText(folder);
     if (folder.isEmpty() || !isFolder(path))
         return listing;
 
@@ -91,7 +92,7 @@ FolderListing listFolderFiles(const QString& folder, QStringView mask)
         if (entry->d_type == DT_DIR)
             continue;
         FolderFile file;
-        file.name = QFile::decodeName(entry->d_name);
+        file.name = decodeSystemText(entry->d_name);
         if (!matchesNameMask(file.name, mask))
             continue;
         if (readFile(folderFd, entry->d_name, file))

@@ -1,4 +1,6 @@
+#include "platform/FileEntries.h"
 #include "platform/FolderListing.h"
+#include "platform/SystemText.h"
 
 #include "ListFiles.h"
 #include "support/TempFolder.h"
@@ -125,4 +127,48 @@ TEST(FolderListing, ReportsCompressedFiles)
     ASSERT_EQ(listing.files.size(), 2u);
     for (const platform::FolderFile& file : listing.files)
         EXPECT_EQ(file.compressed, file.name == "packed.QDX") << file.name.toStdString();
+}
+
+// A name that is not UTF-8 is listed under a text that leads back to the file, so
+// that the cycle and the delete command reach it.
+TEST(FolderListing, ANameThatIsNotUtf8LeadsBackToItsFile)
+{
+    test_support::TempFolder folder;
+    const QByteArray rawName = "d\xe9j\xe0.QDX";
+    const QByteArray rawPath = QFile::encodeName(folder.path()) + "/" + rawName;
+    QFile file;
+    ASSERT_TRUE(file.open(::fopen(rawPath.constData(), "w"), QIODevice::WriteOnly, QFile::AutoCloseHandle));
+    file.close();
+
+    const platform::FolderListing listing = platform::listFolderFiles(folder.path(), u"*.QDX");
+
+    ASSERT_EQ(listing.files.size(), 1u);
+    const QString path = folder.path() + "/" + listing.files[0].name;
+    EXPECT_EQ(platform::encodeSystemText(path), rawPath);
+    EXPECT_TRUE(platform::entryExists(path));
+    EXPECT_TRUE(platform::deleteFile(path));
+    EXPECT_FALSE(platform::entryExists(path));
+}
+
+TEST(SystemText, BytesComeBackUnchangedAndUtf8ReadsAsUtf8)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"ascii", "EXEMPLE.QDX", u"EXEMPLE.QDX"_qs},
+        {"utf-8", "caf\xc3\xa9 \xf0\x9d\x84\x9e", u"caf\u00e9 \U0001D11E"_qs},
+        {"latin-1 bytes", "d\xe9j\xe0", QString::fromUtf16(u"d\xdce9j\xdce0")},
+        {"lone continuation", "\x80", QString::fromUtf16(u"\xdc80")},
+        {"overlong slash", "\xc0\xaf", QString::fromUtf16(u"\xdcc0\xdcaf")},
+        {"encoded surrogate", "\xed\xa0\x80", QString::fromUtf16(u"\xdced\xdca0\xdc80")},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", QString::fromUtf16(u"\xdcf4\xdc90\xdc80\xdc80")},
+        {"cut sequence", "a\xe2\x82", QString::fromUtf16(u"a\xdce2\xdc82")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::decodeSystemText(c.bytes), c.text);
+        EXPECT_EQ(platform::encodeSystemText(c.text), c.bytes);
+    }
 }

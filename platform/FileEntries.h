@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// Removes a file; false when it could not be removed (missing, no permission...).
+bool deleteFile(const QString& path);
+
+// True when something (a file, a folder, a link, even a dangling one) has that path.
+bool entryExists(const QString& path);
+
+// The names of the entries of a folder, "." and ".." left out, in code-point order;
+// empty when the folder cannot be read.
+QStringList folderEntryNames(const QString& folder);
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+namespace platform {
+
+// The system's 8-bit text (file names, paths, the server's texts) is UTF-8, but
+// a file name may hold any bytes. These two convert without loss: each byte of an
+// invalid sequence becomes the lone code unit U+DC80 + (byte - 0x80) and turns
+// back into that byte, so a name read from the disk always reaches the same file.
+QString decodeSystemText(QByteArrayView bytes);
+QByteArray encodeSystemText(QStringView text);
+
+}  // namespace platform
