@@ -111,7 +111,7 @@ bool callFailed(const ApiStatus* status)
     return status[0] == isc_arg_gds && status[1] != 0;
 }
 
-void throwServerError(const ClientApi& api, ApiStatus* status)
+std::exception_ptr serverError(const ClientApi& api, ApiStatus* status)
 {
     const long sqlCode = api.sqlCode(status);
     const long serverCode = long(status[1]);
@@ -129,8 +129,8 @@ void throwServerError(const ClientApi& api, ApiStatus* status)
         message.chop(1);
 
     if (sqlCode == kPermissionDeniedSqlCode)
-        throw PermissionDeniedError(message, sqlCode, serverCode);
-    throw ServiceError(message, sqlCode, serverCode);
+        return std::make_exception_ptr(PermissionDeniedError(message, sqlCode, serverCode));
+    return std::make_exception_ptr(ServiceError(message, sqlCode, serverCode));
 }
 
 }  // namespace maintenance

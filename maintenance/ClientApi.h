@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,8 @@ ApiStatus* threadStatusVector();
 // True when a call left an error in `status`.
 bool callFailed(const ApiStatus* status);
 
-// Throws the server's error held in `status`: a PermissionDeniedError for SQL code
-// -551, a ServiceError otherwise.
-[[noreturn]] void throwServerError(const ClientApi& api, ApiStatus* status);
+// The server's error held in `status`, ready to throw: a PermissionDeniedError for
+// SQL code -551, a ServiceError otherwise.
+std::exception_ptr serverError(const ClientApi& api, ApiStatus* status);
 
 }  // namespace maintenance

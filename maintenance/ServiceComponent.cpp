@@ -36,12 +36,6 @@ unsigned short shortLength(const QByteArray& bytes)
     return static_cast<unsigned short>(bytes.size());
 }
 
-ApiStatus* clearedStatusVector()
-{
-    ApiStatus* status = threadStatusVector();
-    std::fill(status, status + kStatusLength, 0);
-    return status;
-}
 
 }  // namespace
 
@@ -110,6 +104,28 @@ QByteArray ServiceComponent::serviceName() const
     return QByteArrayLiteral("service_mgr");
 }
 
+// One Services API call with a fresh status vector of this thread. A failed call
+// leaves the component detached and throws the server's error. After a failed start
+// or line request the server still holds the attachment until the process ends, so
+// it is released first; a failing release is ignored, so that the first error is
+// the one reported.
+template <typename Call>
+void ServiceComponent::callApi(const ClientApi& api, Call&& call, Release release)
+{
+    ApiStatus* status = threadStatusVector();
+    std::fill(status, status + kStatusLength, 0);
+    call(status);
+    if (!callFailed(status))
+        return;
+    const std::exception_ptr error = serverError(api, status);
+    if (release == Release::Detach && handle_ != 0) {
+        std::fill(status, status + kStatusLength, 0);
+        api.serviceDetach(status, &handle_);
+    }
+    handle_ = 0;
+    std::rethrow_exception(error);
+}
+
 void ServiceComponent::attach()
 {
     if (serverName_.isEmpty())
@@ -124,23 +140,19 @@ void ServiceComponent::attach()
     const unsigned short blockLength = shortLength(attachBlock_);
 
     const ClientApi& api = ClientApi::bound();
-    ApiStatus* status = clearedStatusVector();
     handle_ = 0;
-    api.serviceAttach(status, nameLength, name.constData(), &handle_, blockLength, attachBlock_.constData());
-    if (callFailed(status)) {
-        handle_ = 0;
-        throwServerError(api, status);
-    }
+    callApi(api, [&](ApiStatus* status) {
+        api.serviceAttach(status, nameLength, name.constData(), &handle_, blockLength, attachBlock_.constData());
+    }, Release::None);
 }
 
 void ServiceComponent::detach()
 {
     const ClientApi& api = ClientApi::bound();
-    ApiStatus* status = clearedStatusVector();
-    api.serviceDetach(status, &handle_);
-    handle_ = 0;
-    if (callFailed(status))
-        throwServerError(api, status);
+    callApi(api, [&](ApiStatus* status) {
+        api.serviceDetach(status, &handle_);
+        handle_ = 0;
+    }, Release::None);
 }
 
 void ServiceComponent::requireAttached() const
@@ -157,12 +169,9 @@ void ServiceComponent::start(Action action, const QByteArray& request)
     eof_ = false;
 
     const ClientApi& api = ClientApi::bound();
-    ApiStatus* status = clearedStatusVector();
-    api.serviceStart(status, &handle_, nullptr, requestLength, request.constData());
-    if (callFailed(status)) {
-        handle_ = 0;
-        throwServerError(api, status);
-    }
+    callApi(api, [&](ApiStatus* status) {
+        api.serviceStart(status, &handle_, nullptr, requestLength, request.constData());
+    }, Release::Detach);
 }
 
 QString ServiceComponent::getNextLine()
@@ -175,14 +184,11 @@ QString ServiceComponent::getNextLine()
         outputBuffer_.resize(std::size_t(bufferSize_));
 
     const ClientApi& api = ClientApi::bound();
-    ApiStatus* status = clearedStatusVector();
     const char request = kInfoLine;
-    api.serviceQuery(status, &handle_, nullptr, 0, nullptr, 1, &request,
-                     static_cast<unsigned short>(outputBuffer_.size()), outputBuffer_.data());
-    if (callFailed(status)) {
-        handle_ = 0;
-        throwServerError(api, status);
-    }
+    callApi(api, [&](ApiStatus* status) {
+        api.serviceQuery(status, &handle_, nullptr, 0, nullptr, 1, &request,
+                         static_cast<unsigned short>(outputBuffer_.size()), outputBuffer_.data());
+    }, Release::Detach);
     const LineAnswer answer =
         parseLineAnswer(QByteArrayView(outputBuffer_.data(), qsizetype(outputBuffer_.size())), api.vaxInteger);
     if (answer.end) {

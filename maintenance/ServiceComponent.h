@@ -10,6 +10,8 @@
 
 namespace maintenance {
 
+struct ClientApi;
+
 enum class Protocol { Local, TCP };
 
 // A client of the server's service manager: attach, start one backup or restore,
@@ -54,6 +56,9 @@ protected:
     void start(Action action, const QByteArray& request);
 
 private:
+    enum class Release { None, Detach };
+    template <typename Call>
+    void callApi(const ClientApi& api, Call&& call, Release release);
     void attach();
     void detach();
     void refuseChangeWhileAttached() const;

@@ -8,6 +8,8 @@
 
 #include "FuzzSupport.h"
 
+#include "platform/SystemText.h"
+
 #include "maintenance/LineAnswer.h"
 #include "maintenance/ServiceComponent.h"
 #include "maintenance/ServiceError.h"
@@ -63,7 +65,7 @@ QString expectedErrorMessage(const fuzz::QueryFailure& failure)
     for (const QByteArray& text : failure.texts) {
         if (!message.isEmpty() && !message.endsWith(QLatin1Char('\n')))
             message += QStringLiteral("\r\n");
-        message += QString::fromLocal8Bit(text.left(kMaxErrorText));
+        message += platform::decodeSystemText(text.left(kMaxErrorText));
     }
     if (message.endsWith(QLatin1Char('.')))
         message.chop(1);
@@ -109,7 +111,7 @@ void readThroughComponent(const QList<QByteArray>& answers)
             const QString line = backup.getNextLine();
             require(!answer.failure, "a failed query gave a line");
             require(expected.has_value(), "the component accepted an answer of the wrong form");
-            require(line == QString::fromLocal8Bit(expected->line), "the component's line differs from the answer");
+            require(line == platform::decodeSystemText(expected->line), "the component's line differs from the answer");
             require(backup.eof() == expected->end, "eof does not follow the empty line");
             if (backup.eof()) {
                 require(backup.getNextLine().isEmpty(), "a line after the end of output");

@@ -16,6 +16,8 @@
 
 #include "FuzzSupport.h"
 
+#include "platform/SystemText.h"
+
 #include "maintenance/ParameterBlock.h"
 #include "maintenance/ServiceComponent.h"
 #include "maintenance/ServiceError.h"
@@ -124,7 +126,7 @@ void checkAttachBlock(const QStringList& params)
         });
         const bool tooLong = std::any_of(params.cbegin(), params.cend(), [&](const QString& line) {
             const qsizetype equals = line.indexOf(QLatin1Char('='));
-            return equals >= 0 && line.mid(equals + 1).toLocal8Bit().size() > 255 &&
+            return equals >= 0 && platform::encodeSystemText(line.mid(equals + 1)).size() > 255 &&
                    error.message() == kValueTooLong.arg(line.left(equals));
         });
         require((error.message() == kUnknownName && unknownName) || tooLong, "attach block refused without cause");
@@ -135,7 +137,7 @@ void checkAttachBlock(const QStringList& params)
     for (const QString& line : params) {
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals >= 0 && !isBlank(line.left(equals)))
-            expectedValues.append(line.mid(equals + 1).toLocal8Bit());
+            expectedValues.append(platform::encodeSystemText(line.mid(equals + 1)));
     }
     require(block.size() >= 2 && block[0] == 2 && block[1] == 2, "attach block version");
     qsizetype at = 2;
@@ -208,7 +210,7 @@ FileItems expectedFileItems(const QStringList& entries)
         if (isBlank(entry))
             continue;
         const qsizetype equals = entry.indexOf(QLatin1Char('='));
-        const QByteArray file = (equals < 0 ? entry : entry.left(equals)).toLocal8Bit();
+        const QByteArray file = platform::encodeSystemText(equals < 0 ? entry : entry.left(equals));
         if (!file.isEmpty() && file.size() <= spb::kMaxTextBytes)
             expected.texts.append(file);
         if (equals >= 0) {
@@ -312,7 +314,7 @@ void checkBackupStart(const Input& input)
                                               {spb::kBackupFile, Kind::Text},
                                               {spb::kBackupLength, Kind::Integer}});
     checkFileItems(items, spb::kBackupFile, spb::kBackupLength, expected);
-    const QByteArray database = backup.databaseName.toLocal8Bit();
+    const QByteArray database = platform::encodeSystemText(backup.databaseName);
     if (database.size() <= spb::kMaxTextBytes)
         require(items.front().code == spb::kDatabaseName && items.front().text == database, "database item first");
 }

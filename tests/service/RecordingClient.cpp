@@ -39,8 +39,7 @@ RecordingClient::~RecordingClient()
 
 void RecordingClient::failNext(const std::string& function, const ServerFailure& failure)
 {
-    failingFunction_ = function;
-    failure_ = failure;
+    failures_.push_back({function, failure});
 }
 
 void RecordingClient::queueLine(const QByteArray& line)
@@ -75,11 +74,13 @@ ApiStatus RecordingClient::finish(const std::string& function, ApiStatus* status
 {
     std::fill(status, status + maintenance::kStatusLength, 0);
     status[0] = 1;
-    if (failingFunction_ != function)
+    if (failures_.empty() || failures_.front().first != function)
         return 0;
-    failingFunction_.clear();
-    status[1] = failure_.serverCode;
-    pendingTexts_ = failure_.texts;
+    const ServerFailure failure = failures_.front().second;
+    failures_.pop_front();
+    status[1] = failure.serverCode;
+    sqlCode_ = failure.sqlCode;
+    pendingTexts_ = failure.texts;
     return status[1];
 }
 
@@ -147,7 +148,7 @@ ApiStatus RecordingClient::start(ApiStatus* status, ApiHandle* handle, ApiReserv
 
 int RecordingClient::sqlCode(const ApiStatus*)
 {
-    return int(current_->failure_.sqlCode);
+    return int(current_->sqlCode_);
 }
 
 int RecordingClient::interprete(char* buffer, ApiStatus** cursor)

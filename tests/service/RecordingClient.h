@@ -41,7 +41,8 @@ public:
     RecordingClient(const RecordingClient&) = delete;
     RecordingClient& operator=(const RecordingClient&) = delete;
 
-    // Makes the next call of `function` fail with `failure`.
+    // Makes the next call of `function` fail with `failure`. Failures given one after
+    // the other wait in turn: each applies once the ones before it have happened.
     void failNext(const std::string& function, const ServerFailure& failure = {});
     // Answers of the coming line requests; 62, 0, 0, 1 once they run out.
     void queueAnswer(const QByteArray& answer) { answers_.push_back(answer); }
@@ -72,8 +73,8 @@ private:
     maintenance::ClientApi table_;
     std::vector<ApiCall> calls_;
     std::deque<QByteArray> answers_;
-    std::string failingFunction_;
-    ServerFailure failure_;
+    std::deque<std::pair<std::string, ServerFailure>> failures_;
+    long sqlCode_ = 0;
     QStringList pendingTexts_;
 };
 

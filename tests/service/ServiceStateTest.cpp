@@ -41,7 +41,10 @@ TEST(ServiceState, ActiveAttachesOnceAndDetachesOnce)
     EXPECT_EQ(client.last("detach").handle, 4711u);
 }
 
-TEST(ServiceState, FailedCallsLeaveTheComponentDetachedWithoutADetach)
+// A failed attach leaves nothing to release; after a failed start or line request
+// the server still holds the attachment, so it is released, and a release that
+// fails too does not hide the first error.
+TEST(ServiceState, FailedCallsLeaveNoAttachmentBehind)
 {
     struct Case {
         const char* failing;
@@ -50,21 +53,25 @@ TEST(ServiceState, FailedCallsLeaveTheComponentDetachedWithoutADetach)
     };
     const std::vector<Case> cases{
         {"attach", [](BackupService& s) { attachTo(s); }, Calls{"attach"}},
-        {"start", [](BackupService& s) { attachTo(s); startBackup(s); }, Calls{"attach", "start"}},
+        {"start", [](BackupService& s) { attachTo(s); startBackup(s); }, Calls{"attach", "start", "detach"}},
         {"query", [](BackupService& s) { attachTo(s); startBackup(s); s.getNextLine(); },
-         Calls{"attach", "start", "query"}},
+         Calls{"attach", "start", "query", "detach"}},
     };
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.failing);
-        RecordingClient client;
-        {
-            BackupService service;
-            client.failNext(testCase.failing, ServerFailure{-902, 335544344, {"refused"}});
-            EXPECT_EQ(messageOf([&] { testCase.run(service); }), QStringLiteral("refused"));
-            EXPECT_FALSE(service.active());
-            service.setActive(false);
+    for (const bool releaseFails : {false, true}) {
+        for (const Case& testCase : cases) {
+            SCOPED_TRACE(std::string(testCase.failing) + (releaseFails ? ", release failing too" : ""));
+            RecordingClient client;
+            {
+                BackupService service;
+                client.failNext(testCase.failing, ServerFailure{-902, 335544344, {"refused"}});
+                if (releaseFails)
+                    client.failNext("detach", ServerFailure{-902, 335544559, {"bad handle"}});
+                EXPECT_EQ(messageOf([&] { testCase.run(service); }), QStringLiteral("refused"));
+                EXPECT_FALSE(service.active());
+                service.setActive(false);
+            }
+            EXPECT_EQ(client.functions(), testCase.calls);
         }
-        EXPECT_EQ(client.functions(), testCase.calls);
     }
 }
 
