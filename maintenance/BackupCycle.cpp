@@ -4,8 +4,8 @@
 #include "ServiceComponent.h"
 #include "platform/ApplicationTitle.h"
 #include "platform/CaseInsensitivePath.h"
-#include "platform/CurrentDirectory.h"
 #include "platform/FileEntries.h"
+#include "platform/SystemText.h"
 
 #include <QFileInfo>
 
@@ -14,6 +14,9 @@ namespace {
 
 const char* const kNoSelection = "Sélectionnez la base de données de Travail";
 const char* const kFinished = "backup et restore terminier ............";
+const char* const kNameNotUtf8 =
+    "Le nom du fichier %1 n'est pas écrit en UTF-8 : le serveur ne peut pas l'ouvrir. "
+    "Renommez le fichier, puis relancez.";
 const char* const kBackupExists =
     "La sauvegarde %1 existe déjà : restaurez-la ou déplacez-la avant de relancer.";
 // The caption that the system gives a message box without one.
@@ -61,11 +64,10 @@ QString baseName(const QString& entryText)
     return base;
 }
 
-CyclePaths cyclePaths(const QString& currentDirectory, const QString& baseName)
+CyclePaths cyclePaths(const QString& databaseFile, const QString& baseName)
 {
-    const QString folder = platform::dataFolder(currentDirectory);
-    return {platform::resolveCaseInsensitive(folder, baseName + ".QDX"),
-            platform::resolveCaseInsensitive(folder, baseName + ".FBK")};
+    const QString folder = databaseFile.left(databaseFile.lastIndexOf(u'/'));
+    return {databaseFile, folder + "/" + baseName + ".FBK"};
 }
 
 BackupCycle::BackupCycle(CycleWindow& window, QString serverName)
@@ -75,11 +77,10 @@ BackupCycle::BackupCycle(CycleWindow& window, QString serverName)
 
 void BackupCycle::run()
 {
-    const QString currentDirectory = platform::currentDirectory();
     if (refusedWithoutSelection())
         return;
-    const CyclePaths paths = cyclePaths(currentDirectory, baseName(window_.selectedText()));
-    if (refusedOverExistingBackup(paths))
+    const CyclePaths paths = cyclePaths(window_.focusedDisplayName(), baseName(window_.selectedText()));
+    if (refusedForItsName(paths) || refusedOverExistingBackup(paths))
         return;
 
     window_.setButtonEnabled(false);
@@ -101,16 +102,32 @@ bool BackupCycle::refusedWithoutSelection()
     return true;
 }
 
+// The server's client library reads file names as UTF-8 and refuses any other
+// bytes, so such a name is refused before anything is sent.
+bool BackupCycle::refusedForItsName(const CyclePaths& paths)
+{
+    if (!platform::holdsInvalidBytes(paths.backupFile))
+        return false;
+    showError(QString::fromUtf8(kNameNotUtf8).arg(paths.databaseFile));
+    return true;
+}
+
+void BackupCycle::showError(const QString& text)
+{
+    window_.showMessage({text, platform::applicationTitle(), CycleMessage::Icon::Error,
+                         CycleMessage::Owner::ActiveWindow, false});
+    window_.focusList();
+}
+
 // Backing up over an existing backup would destroy the only copy left by an
 // earlier cycle whose restore failed, so such a press is refused.
 bool BackupCycle::refusedOverExistingBackup(const CyclePaths& paths)
 {
-    if (!QFileInfo(paths.backupFile).exists() && !QFileInfo(paths.backupFile).isSymLink())
+    const QString folder = paths.backupFile.left(paths.backupFile.lastIndexOf(u'/'));
+    const QString leftover = platform::findCaseInsensitive(folder, QFileInfo(paths.backupFile).fileName());
+    if (leftover.isEmpty())
         return false;
-    window_.showMessage({QString::fromUtf8(kBackupExists).arg(paths.backupFile),
-                         platform::applicationTitle(), CycleMessage::Icon::Error,
-                         CycleMessage::Owner::ActiveWindow, false});
-    window_.focusList();
+    showError(QString::fromUtf8(kBackupExists).arg(leftover));
     return true;
 }
 

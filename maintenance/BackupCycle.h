@@ -16,9 +16,9 @@ struct CyclePaths {
 // characters after it are cut off; a text without "." is kept whole.
 QString baseName(const QString& entryText);
 
-// The two files of a base name in the data folder below a current directory,
-// whose names are matched without regard to case.
-CyclePaths cyclePaths(const QString& currentDirectory, const QString& baseName);
+// The files of one press: the selected database file itself, exactly as the file
+// system names it, and the backup file "<base>.FBK" beside it.
+CyclePaths cyclePaths(const QString& databaseFile, const QString& baseName);
 
 // The backup-and-restore cycle behind the window's action button: backs the
 // selected database file up beside itself, restores it over the database file,
@@ -33,7 +33,9 @@ public:
 
 private:
     bool refusedWithoutSelection();
+    bool refusedForItsName(const CyclePaths& paths);
     bool refusedOverExistingBackup(const CyclePaths& paths);
+    void showError(const QString& text);
     void backUp(const CyclePaths& paths);
     void restore(const CyclePaths& paths);
 

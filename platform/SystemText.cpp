@@ -83,6 +83,11 @@ QString decodeSystemText(QByteArrayView bytes)
     return text;
 }
 
+bool holdsInvalidBytes(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return isEscapedByte(c.unicode()); });
+}
+
 QByteArray encodeSystemText(QStringView text)
 {
     if (isAscii(text))

@@ -14,4 +14,7 @@ namespace platform {
 QString decodeSystemText(QByteArrayView bytes);
 QByteArray encodeSystemText(QStringView text);
 
+// True when the text came from bytes that are not all valid UTF-8.
+bool holdsInvalidBytes(QStringView text);
+
 }  // namespace platform

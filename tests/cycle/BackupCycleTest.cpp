@@ -1,6 +1,8 @@
 #include "maintenance/BackupCycle.h"
 #include "maintenance/ServiceError.h"
 #include "platform/ApplicationTitle.h"
+#include "platform/FileEntries.h"
+#include "platform/SystemText.h"
 
 #include "RecordingWindow.h"
 #include "support/TempFolder.h"
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <sys/stat.h>
 
 using namespace maintenance;
@@ -131,6 +134,51 @@ TEST_F(BackupCycleTest, FindsTheFolderAndTheFileWhateverTheirCase)
     EXPECT_EQ(test_support::countRows(data + "/b.qdx"), 40);
     EXPECT_EQ(QDir(data).entryList(QDir::Files), QStringList{"b.qdx"});
     EXPECT_EQ(window.buttonStates, (std::vector<bool>{false, true}));
+}
+
+// Two spellings of one name can sit side by side here: the press rebuilds the
+// selected file and leaves the other one alone.
+TEST_F(BackupCycleTest, RebuildsTheSelectedSpellingAndNotAnother)
+{
+    const QString data = dataFolder();
+    test_support::createDatabase(data + "/b.qdx", 30, 8192);
+    test_support::createDatabase(data + "/b.QDX", 70, 8192);
+    const QByteArray otherBefore = readFile(data + "/b.QDX");
+    window.select(data, "b.qdx");
+
+    BackupCycle(window).run();
+
+    EXPECT_EQ(test_support::pageSize(data + "/b.qdx"), 4096);
+    EXPECT_EQ(test_support::countRows(data + "/b.qdx"), 30);
+    EXPECT_EQ(readFile(data + "/b.QDX"), otherBefore);
+    EXPECT_EQ(window.backup.databaseName, data + "/b.qdx");
+    EXPECT_EQ(window.restore.databaseName, QStringList{data + "/b.qdx"});
+    EXPECT_EQ(QDir(data).entryList(QDir::Files), (QStringList{"b.QDX", "b.qdx"}));
+}
+
+// The server's client library takes only UTF-8 names: any other name is refused
+// with a French message before anything is sent, and the file stays as it is.
+TEST_F(BackupCycleTest, RefusesAFileWhoseNameIsNotUtf8)
+{
+    const QString data = dataFolder();
+    const QByteArray rawName = "d\xe9j\xe0.QDX";
+    const QString name = platform::decodeSystemText(rawName);
+    {
+        QFile file;
+        ASSERT_TRUE(file.open(::fopen((QFile::encodeName(data) + "/" + rawName).constData(), "w"), QIODevice::WriteOnly,
+                              QFile::AutoCloseHandle));
+        file.write("database");
+    }
+    window.select(data, name);
+
+    BackupCycle(window).run();
+
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_TRUE(window.messages[0].text.startsWith("Le nom du fichier " + data + "/" + name + " n'est pas écrit en UTF-8"));
+    EXPECT_EQ(window.messages[0].icon, CycleMessage::Icon::Error);
+    EXPECT_TRUE(window.buttonStates.empty());
+    expectNothingWritten(window.backup);
+    EXPECT_EQ(platform::folderEntryNames(data), QStringList{name});
 }
 
 TEST_F(BackupCycleTest, RefusesAPressWithoutASelectedEntry)

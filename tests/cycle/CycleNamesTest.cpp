@@ -1,4 +1,6 @@
 #include "maintenance/BackupCycle.h"
+#include "platform/CaseInsensitivePath.h"
+#include "platform/SystemText.h"
 
 #include "support/TempFolder.h"
 
@@ -10,7 +12,6 @@
 using maintenance::baseName;
 using maintenance::cyclePaths;
 using test_support::TempFolder;
-using test_support::touch;
 
 namespace {
 
@@ -36,65 +37,49 @@ TEST(BaseName, CutsTheLastDotAndAtMost199CharactersAfterIt)
     }
 }
 
-TEST(CyclePaths, NamesAreMatchedWithoutRegardToCase)
+TEST(DataFolder, IsFoundWithoutRegardToCase)
 {
     const struct {
         const char* what;
-        std::function<void(const QString& root)> prepare;
-        QString databaseFile;  // relative to the current directory
-        QString backupFile;
+        QStringList folders;
+        QString expected;
     } cases[] = {
-        {"upper-case folder and files",
-         [](const QString& root) {
-             QDir(root).mkdir("DATA");
-             touch(root + "/DATA/b.QDX");
-         },
-         "DATA/b.QDX", "DATA/b.FBK"},
-        {"lower-case folder and database file",
-         [](const QString& root) {
-             QDir(root).mkdir("data");
-             touch(root + "/data/b.qdx");
-         },
-         "data/b.qdx", "data/b.FBK"},
-        {"an existing backup in lower case",
-         [](const QString& root) {
-             QDir(root).mkdir("Data");
-             touch(root + "/Data/b.Qdx");
-             touch(root + "/Data/b.fbk");
-         },
-         "Data/b.Qdx", "Data/b.fbk"},
-        {"no data folder", [](const QString&) {}, "DATA/b.QDX", "DATA/b.FBK"},
-        {"the exact spelling first",
-         [](const QString& root) {
-             QDir(root).mkdir("DATA");
-             touch(root + "/DATA/b.qdx");
-             touch(root + "/DATA/b.QDX");
-         },
-         "DATA/b.QDX", "DATA/b.FBK"},
-        {"several other spellings: code order",
-         [](const QString& root) {
-             QDir(root).mkdir("data");
-             QDir(root).mkdir("Data");
-         },
-         "Data/b.QDX", "Data/b.FBK"},
+        {"upper case", {"DATA"}, "DATA"},
+        {"lower case", {"data"}, "data"},
+        {"no data folder", {}, "DATA"},
+        {"the exact spelling first", {"data", "DATA"}, "DATA"},
+        {"several other spellings: code order", {"data", "Data"}, "Data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder root;
-        c.prepare(root.path());
-        const auto paths = cyclePaths(root.path(), "b");
-        EXPECT_EQ(paths.databaseFile, root.path() + "/" + c.databaseFile);
-        EXPECT_EQ(paths.backupFile, root.path() + "/" + c.backupFile);
+        for (const QString& folder : c.folders)
+            QDir(root.path()).mkdir(folder);
+        EXPECT_EQ(platform::dataFolder(root.path()), root.path() + "/" + c.expected);
     }
 }
 
-TEST(CyclePaths, KeepsTheBaseNameWhole)
+// The database is the selected file itself, never another spelling of its name;
+// the backup takes the base name beside it.
+TEST(CyclePaths, TheSelectedFileAndItsBackupBesideIt)
 {
-    TempFolder root;
-    QDir(root.path()).mkdir("DATA");
-    const auto paths = cyclePaths(root.path(), "a.b");
-    EXPECT_EQ(paths.databaseFile, root.path() + "/DATA/a.b.QDX");
-    EXPECT_EQ(paths.backupFile, root.path() + "/DATA/a.b.FBK");
+    const struct {
+        QString databaseFile;
+        QString base;
+        QString backupFile;
+    } cases[] = {
+        {"/w/data/b.qdx", "b", "/w/data/b.FBK"},
+        {"/w/DATA/b.QDX", "b", "/w/DATA/b.FBK"},
+        {"/w/DATA/a.b.QDX", "a.b", "/w/DATA/a.b.FBK"},
+        {"/w/data/" + platform::decodeSystemText("d\xe9j\xe0.QDX"), platform::decodeSystemText("d\xe9j\xe0"),
+         "/w/data/" + platform::decodeSystemText("d\xe9j\xe0.FBK")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.databaseFile.toStdString());
+        const auto paths = cyclePaths(c.databaseFile, c.base);
+        EXPECT_EQ(paths.databaseFile, c.databaseFile);
+        EXPECT_EQ(paths.backupFile, c.backupFile);
+    }
 }
 
 }  // namespace
