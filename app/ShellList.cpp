@@ -56,8 +56,8 @@ TShellList::TShellList(QWidget* parent)
     verticalScrollBar()->setSingleStep(RowHeight);
 
     menu_ = new QMenu(this);
-    connect(menu_->addAction(QStringLiteral("Supprimer")), &QAction::triggered, this,
-            &TShellList::deleteMenuTarget);
+    deleteAction_ = menu_->addAction(QStringLiteral("Supprimer"));
+    connect(deleteAction_, &QAction::triggered, this, &TShellList::deleteMenuTarget);
 }
 
 TShellList::~TShellList() = default;
@@ -101,6 +101,11 @@ QString TShellList::FocusedDisplayName() const
 const ShellListEntry* TShellList::Selected() const
 {
     return focusedRow_ < 0 ? nullptr : &entries_[focusedRow_];
+}
+
+void TShellList::setDeleteEnabled(bool enabled)
+{
+    deleteAction_->setEnabled(enabled);
 }
 
 int TShellList::count() const
@@ -354,7 +359,7 @@ void TShellList::openMenu(int row, const QPoint& globalPos)
 void TShellList::deleteMenuTarget()
 {
     const QString fileName = menuTarget_;
-    if (rowOf(fileName) < 0 || !confirmDelete(fileName))
+    if (!deleteAction_->isEnabled() || rowOf(fileName) < 0 || !confirmDelete(fileName))
         return;
     const QString path = pathOf(fileName);
     const bool removed = platform::deleteFile(path);

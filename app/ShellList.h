@@ -37,6 +37,9 @@ public:
     // The pointer is valid until the entries change.
     const ShellListEntry* Selected() const;
 
+    // While off, the context menu's delete command does nothing (greyed out).
+    void setDeleteEnabled(bool enabled);
+
     int count() const;
     const ShellListEntry& entry(int row) const;
     int focusedRow() const;  // -1 when none
@@ -81,5 +84,6 @@ private:
     std::vector<ShellListEntry> entries_;
     int focusedRow_ = -1;
     QMenu* menu_ = nullptr;
+    QAction* deleteAction_ = nullptr;
     QString menuTarget_;  // file name of the entry the menu was opened for
 };

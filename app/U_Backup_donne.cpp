@@ -10,6 +10,8 @@
 #include <QCloseEvent>
 #include <QScreen>
 
+#include <utility>
+
 static void initResources()
 {
     Q_INIT_RESOURCE(resources);
@@ -30,8 +32,7 @@ TFBackup_donne::TFBackup_donne(QWidget* parent) : QWidget(parent)
     ui.setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    connect(ui.cxButton28, &QAbstractButton::clicked, this,
-            [this] { Application::runHandler([this] { cxButton28Click(); }); });
+    connect(ui.cxButton28, &QAbstractButton::clicked, this, &TFBackup_donne::press);
     LMDOneInstance1 = new TLMDOneInstance(this);
 }
 
@@ -49,8 +50,30 @@ void TFBackup_donne::showEvent(QShowEvent* event)
     Application::runHandler([this] { FormShow(); });
 }
 
+// One press of the button. While it runs, the list deletes nothing and a close
+// request waits for its end, so that the user sees how the cycle ended; the button
+// comes back after a failed press too, since a leftover of any failure is found and
+// handled at the next press.
+void TFBackup_donne::press()
+{
+    ++pressesRunning_;
+    ui.ElShellList1->setDeleteEnabled(false);
+    Application::runHandler([this] { cxButton28Click(); });
+    if (--pressesRunning_ > 0)
+        return;
+    ui.ElShellList1->setDeleteEnabled(true);
+    ui.cxButton28->setEnabled(true);
+    if (std::exchange(closeRequested_, false))
+        close();
+}
+
 void TFBackup_donne::closeEvent(QCloseEvent* event)
 {
+    if (pressesRunning_ > 0) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
     Application::runHandler([this] { FormClose(); });
     event->accept();
 }

@@ -34,6 +34,7 @@ private:
     void FormShow();
     void FormClose();
     void cxButton28Click();
+    void press();
     void placeAtDesktopCentre();
 
     QString focusedDisplayName() const override;
@@ -53,4 +54,6 @@ private:
     TLMDOneInstance* LMDOneInstance1 = nullptr;  // owned by the window
     std::unique_ptr<TSplash> splash;  // created at the first show, kept for the life of the window
     bool placed_ = false;
+    int pressesRunning_ = 0;
+    bool closeRequested_ = false;
 };

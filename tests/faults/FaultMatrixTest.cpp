@@ -62,7 +62,7 @@ TEST_F(FaultTest, ServerNotListening)
     const Findings found = expectNothingLostAndReport(outcome, before);
     EXPECT_TRUE(outcome.errorShown());
     EXPECT_FALSE(found.backupPresent);
-    EXPECT_FALSE(outcome.buttonEnabled);
+    EXPECT_TRUE(outcome.buttonEnabled);
 }
 
 // The tool carries its login, so a refused login takes a server whose

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -131,7 +133,7 @@ TEST_F(WindowCycleWithDatabaseTest, WhileTheRefusalIsOpenTheButtonStillWorks)
     EXPECT_TRUE(button->isEnabled());
 }
 
-TEST_F(WindowCycleWithDatabaseTest, AnUnreachableServerShowsItsErrorAndLeavesTheButtonDisabled)
+TEST_F(WindowCycleWithDatabaseTest, AnUnreachableServerShowsItsErrorAndGivesTheButtonBack)
 {
     window.serverName = "127.0.0.1/1";
     select("b.QDX");
@@ -146,7 +148,7 @@ TEST_F(WindowCycleWithDatabaseTest, AnUnreachableServerShowsItsErrorAndLeavesThe
     EXPECT_EQ(error.icon, QMessageBox::Critical);
     EXPECT_EQ(error.owner, &window);
     EXPECT_TRUE(error.modal);
-    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(button->isEnabled());
     EXPECT_TRUE(backupLog->lines().isEmpty());
     EXPECT_TRUE(restoreLog->lines().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(data + "/b.FBK"));
@@ -164,7 +166,33 @@ TEST_F(WindowCycleWithDatabaseTest, AFailingRestoreKeepsTheBackupFileAndTheBacku
     EXPECT_EQ(answerer.boxes[0].caption, "window_cycle_tests");
     expectOnePhaseOfLines(backupLog->lines());
     EXPECT_GT(QFileInfo(data + "/b.FBK").size(), 0);
-    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(button->isEnabled());
+}
+
+// While a press runs, closing the window waits for the press to end and its box
+// to be seen, and the list's delete command does nothing.
+TEST_F(WindowCycleWithDatabaseTest, ClosingAndDeletingWaitForTheEndOfThePress)
+{
+    select("b.QDX");
+    bool hiddenDuringThePress = true;
+    // Runs where the cycle first lets events through: after the backup phase.
+    QTimer::singleShot(0, [&] {
+        window.close();
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint());
+        QCoreApplication::sendEvent(list, &menuKey);
+        list->findChild<QMenu*>()->actions().value(0)->trigger();
+        QCoreApplication::processEvents();
+        hiddenDuringThePress = !window.isVisible();
+    });
+
+    press();
+
+    EXPECT_FALSE(hiddenDuringThePress);
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(answerer.boxes[0].text, kCompletion);
+    expectOnePhaseOfLines(restoreLog->lines());
+    EXPECT_TRUE(QFileInfo::exists(data + "/b.QDX"));
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(WindowCycleTest, APressOverALeftoverBackupIsRefusedAndTheBackupKept)
