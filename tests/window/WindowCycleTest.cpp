@@ -178,7 +178,7 @@ TEST_F(WindowCycleWithDatabaseTest, ClosingAndDeletingWaitForTheEndOfThePress)
     // Runs where the cycle first lets events through: after the backup phase.
     QTimer::singleShot(0, [&] {
         window.close();
-        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint());
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), list->mapToGlobal(QPoint()));
         QCoreApplication::sendEvent(list, &menuKey);
         list->findChild<QMenu*>()->actions().value(0)->trigger();
         QCoreApplication::processEvents();
