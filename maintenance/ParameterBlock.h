@@ -31,6 +31,13 @@ constexpr char kAccessMode = 12;
 constexpr char kPreAllocate = 13;
 constexpr char kReadOnly = 39;
 
+constexpr char kActionProperties = 8;
+constexpr char kActionDatabaseStatistics = 11;
+constexpr char kAttachmentsShutdown = 42;
+constexpr char kShutdownMode = 44;
+constexpr char kOnlineMode = 45;
+constexpr std::int32_t kHeaderPagesOnly = 0x04;
+
 constexpr int kMaxAttachValueBytes = 255;
 constexpr int kMaxTextBytes = 32767;
 }  // namespace spb
@@ -50,6 +57,8 @@ public:
     // Code and 4 bytes, least significant first.
     void addInteger(char code, std::int32_t value);
     void addFlag(char code) { bytes_.append(code); }
+    // Code and one byte.
+    void addByte(char code, char value) { bytes_.append(code).append(value); }
     // One text item per entry; an entry "file=length" also gets the length as an
     // integer item. Throws ServiceError when the length is not a whole number.
     void addFiles(char fileCode, char lengthCode, const QStringList& entries);

@@ -238,4 +238,37 @@ void RestoreService::serviceStart()
     start(Action::Restore, request.bytes());
 }
 
+void AdministrationService::serviceStart()
+{
+    requireAttached();
+    if (databaseName.isEmpty())
+        fail(kBadStartParams);
+    const bool statistics = request == Request::ReadHeader;
+    StartRequest bytes(statistics ? spb::kActionDatabaseStatistics : spb::kActionProperties);
+    bytes.addText(spb::kDatabaseName, databaseName);
+    switch (request) {
+    case Request::ReadHeader:
+        bytes.addInteger(spb::kOptions, spb::kHeaderPagesOnly);
+        break;
+    case Request::BringOnline:
+        bytes.addByte(spb::kOnlineMode, char(ShutdownMode::Normal));
+        break;
+    case Request::ShutDown:
+        bytes.addByte(spb::kShutdownMode, char(shutdownMode));
+        bytes.addInteger(spb::kAttachmentsShutdown, 0);
+        break;
+    }
+    start(Action::Administration, bytes.bytes());
+}
+
+QStringList AdministrationService::run()
+{
+    serviceStart();
+    QStringList lines;
+    while (!eof())
+        lines << getNextLine();
+    lines.removeLast();  // the empty line that ends the output
+    return lines;
+}
+
 }  // namespace maintenance

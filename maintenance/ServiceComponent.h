@@ -50,7 +50,7 @@ public:
     QString getNextLine();
 
 protected:
-    enum class Action { None, Backup, Restore };
+    enum class Action { None, Backup, Restore, Administration };
     void requireAttached() const;
     // Marks the action as started and sends the request (one isc_service_start).
     void start(Action action, const QByteArray& request);
@@ -129,6 +129,27 @@ public:
     int preAllocate = 0;
 
     void serviceStart() override;
+};
+
+// How far a database is shut down; Normal is online.
+enum class ShutdownMode : char { Normal = 0, Multi = 1, Single = 2, Full = 3 };
+
+// Administration of one database: changes its shutdown mode or reads its header
+// page. Each request runs to its end (its output is read until it ends) and throws
+// ServiceError when the server refuses it.
+class AdministrationService : public ServiceComponent {
+public:
+    enum class Request { ShutDown, BringOnline, ReadHeader };
+
+    Request request = Request::ReadHeader;
+    QString databaseName;
+    // For ShutDown; the request waits for no other attachment: it is refused at
+    // once when one is there, and the database stays as it was.
+    ShutdownMode shutdownMode = ShutdownMode::Single;
+
+    void serviceStart() override;
+    // Starts the request and reads its output to the end.
+    QStringList run();
 };
 
 }  // namespace maintenance

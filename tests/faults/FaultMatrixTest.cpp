@@ -87,7 +87,7 @@ TEST_F(FaultTest, AdministratorLoginRefused)
 TEST_F(FaultTest, DatabaseInUseDuringTheRestore)
 {
     const Content before = createDatabase(2000);
-    OpenAttachment other(files.database);
+    test_support::OpenAttachment other(files.database);
 
     const PressOutcome outcome = pressOnTheDatabase();
 

@@ -119,17 +119,4 @@ private:
 // system's free space.
 void fillLeaving(const QString& folder, long long leftBytes);
 
-// An isql-fb session attached to a database through the shared server, held open
-// until the object dies.
-class OpenAttachment {
-public:
-    explicit OpenAttachment(const QString& database);
-    ~OpenAttachment();
-    OpenAttachment(const OpenAttachment&) = delete;
-    OpenAttachment& operator=(const OpenAttachment&) = delete;
-
-private:
-    QProcess isql_;
-};
-
 }  // namespace faults

@@ -435,3 +435,42 @@ TEST(LineRequest, ServiceStartClearsEofOnTheSameAttachment)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AdministrationRequest, CarriesTheDatabaseAndItsRequest)
+{
+    const QByteArray database = textItem(106, kDb.toUtf8());
+    const struct {
+        const char* name;
+        AdministrationService::Request request;
+        ShutdownMode mode;
+        QByteArray bytes;
+    } cases[] = {
+        {"single-user shutdown, no wait", AdministrationService::Request::ShutDown, ShutdownMode::Single,
+         bytesOf({8}) + database + bytesOf({44, 2}) + integerItem(42, 0)},
+        {"full shutdown, no wait", AdministrationService::Request::ShutDown, ShutdownMode::Full,
+         bytesOf({8}) + database + bytesOf({44, 3}) + integerItem(42, 0)},
+        {"online", AdministrationService::Request::BringOnline, ShutdownMode::Full,
+         bytesOf({8}) + database + bytesOf({45, 0})},
+        {"header page", AdministrationService::Request::ReadHeader, ShutdownMode::Full,
+         bytesOf({11}) + database + integerItem(108, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingClient client;
+        client.queueLine("first");
+        AdministrationService service;
+        attachTo(service);
+        service.databaseName = kDb;
+        service.request = c.request;
+        service.shutdownMode = c.mode;
+
+        EXPECT_EQ(service.run(), QStringList{"first"});
+
+        EXPECT_EQ(client.last("start").bytes, c.bytes);
+        EXPECT_EQ(client.functions(), (std::vector<std::string>{"attach", "start", "query", "query"}));
+    }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "maintenance/ServiceComponent.h"
 #include "maintenance/ServiceError.h"
+#include "maintenance/ServiceOutput.h"
 
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
@@ -166,6 +167,56 @@ TEST_F(ServiceOnServer, NoServerListeningFailsTheAttach)
     EXPECT_EQ(error.sqlCode(), -902);
     EXPECT_EQ(error.serverCode(), 335544721);
     EXPECT_FALSE(service.active());
+}
+
+}  // namespace
+
+namespace {
+
+// Runs one administration request on the database, on an attachment of its own.
+QStringList administer(const QString& database, AdministrationService::Request request,
+                       ShutdownMode mode = ShutdownMode::Single)
+{
+    AdministrationService service;
+    configure(service);
+    service.setActive(true);
+    service.databaseName = database;
+    service.request = request;
+    service.shutdownMode = mode;
+    return service.run();
+}
+
+ShutdownMode shutdownOf(const QString& database)
+{
+    const auto header = parseHeader(administer(database, AdministrationService::Request::ReadHeader));
+    EXPECT_TRUE(header.has_value());
+    return header ? header->shutdown : ShutdownMode::Normal;
+}
+
+// What the cycle relies on: a shutdown that waits for nobody is refused while
+// another connection is there and changes nothing; the database can go from
+// single-user to full shutdown and back online.
+TEST_F(ServiceOnServer, ShutdownIsRefusedBesideAnotherConnectionAndOtherwiseTakesTheDatabase)
+{
+    using Request = AdministrationService::Request;
+    TempFolder folder;
+    const QString database = folder.file("BASE.QDX");
+    test_support::createDatabase(database, 10);
+    {
+        test_support::OpenAttachment other(database);
+        const ServiceError refusal =
+            errorOf([&] { administer(database, Request::ShutDown, ShutdownMode::Single); });
+        EXPECT_EQ(refusal.message(), "database shutdown unsuccessful");
+        EXPECT_EQ(shutdownOf(database), ShutdownMode::Normal);
+    }
+
+    administer(database, Request::ShutDown, ShutdownMode::Single);
+    EXPECT_EQ(shutdownOf(database), ShutdownMode::Single);
+    administer(database, Request::ShutDown, ShutdownMode::Full);
+    EXPECT_EQ(shutdownOf(database), ShutdownMode::Full);
+    administer(database, Request::BringOnline);
+    EXPECT_EQ(shutdownOf(database), ShutdownMode::Normal);
+    EXPECT_EQ(test_support::countRows(database), 10);
 }
 
 }  // namespace

@@ -86,4 +86,25 @@ long long sumOfIds(const QString& path)
     return queryNumber(path, "select coalesce(sum(ID), 0) from ITEMS");
 }
 
+OpenAttachment::OpenAttachment(const QString& database)
+{
+    isql_.setProcessChannelMode(QProcess::MergedChannels);
+    isql_.start("isql-fb", {"-q", "-user", kAdminUser, "-password", kAdminPassword, connectionString(database)});
+    isql_.write("select 'attached' from rdb$database;\n");
+    QByteArray output;
+    while (!output.contains("attached") && isql_.waitForReadyRead(30000))
+        output += isql_.readAll();
+    if (!output.contains("attached"))
+        throw std::runtime_error("isql-fb did not attach: " + output.toStdString());
+}
+
+OpenAttachment::~OpenAttachment()
+{
+    isql_.closeWriteChannel();
+    if (!isql_.waitForFinished(10000)) {
+        isql_.kill();
+        isql_.waitForFinished(5000);
+    }
+}
+
 }  // namespace test_support

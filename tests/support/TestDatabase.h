@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QString>
 
 namespace test_support {
@@ -24,5 +25,18 @@ int pageSize(const QString& path);
 
 // Sum of ITEMS.ID, a cheap check that the rows themselves survived.
 long long sumOfIds(const QString& path);
+
+// An isql-fb session attached to a database through the shared server, held open
+// until the object dies.
+class OpenAttachment {
+public:
+    explicit OpenAttachment(const QString& database);
+    ~OpenAttachment();
+    OpenAttachment(const OpenAttachment&) = delete;
+    OpenAttachment& operator=(const OpenAttachment&) = delete;
+
+private:
+    QProcess isql_;
+};
 
 }  // namespace test_support
