@@ -3,15 +3,28 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 
-void showMessageBox(const maintenance::CycleMessage& message)
+namespace {
+
+using maintenance::CycleMessage;
+
+QMessageBox::Icon iconOf(CycleMessage::Icon icon)
 {
-    using maintenance::CycleMessage;
-    const bool owned = message.owner == CycleMessage::Owner::ActiveWindow;
-    const QMessageBox::Icon icon =
-        message.icon == CycleMessage::Icon::Error ? QMessageBox::Critical : QMessageBox::Question;
+    switch (icon) {
+    case CycleMessage::Icon::Error: return QMessageBox::Critical;
+    case CycleMessage::Icon::Question: return QMessageBox::Question;
+    case CycleMessage::Icon::Information: return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
 
-    QMessageBox box(icon, message.caption, message.text, QMessageBox::Ok,
+}  // namespace
+
+void showMessageBox(const CycleMessage& message)
+{
+    const bool owned = message.owner == CycleMessage::Owner::ActiveWindow;
+    QMessageBox box(iconOf(message.icon), message.caption, message.text, QMessageBox::Ok,
                     owned ? QApplication::activeWindow() : nullptr);
     // Modality first: changing it resets the window flags of a message box.
     box.setWindowModality(owned ? Qt::ApplicationModal : Qt::NonModal);
@@ -24,4 +37,15 @@ void showMessageBox(const maintenance::CycleMessage& message)
     QObject::connect(&box, &QMessageBox::finished, &wait, &QEventLoop::quit);
     box.show();
     wait.exec();
+}
+
+bool askMessageBox(const CycleMessage& question)
+{
+    QMessageBox box(iconOf(question.icon), question.caption, question.text, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Non"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }

@@ -6,3 +6,7 @@
 // An owned box belongs to the active window and is application-modal; a box
 // without owner disables no window while it waits.
 void showMessageBox(const maintenance::CycleMessage& message);
+
+// Asks a question with the buttons Oui and Non (Non by default) in an owned,
+// application-modal box; true when the user answered Oui.
+bool askMessageBox(const maintenance::CycleMessage& question);

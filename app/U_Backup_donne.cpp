@@ -147,6 +147,11 @@ void TFBackup_donne::showMessage(const maintenance::CycleMessage& message)
     showMessageBox(message);
 }
 
+bool TFBackup_donne::ask(const maintenance::CycleMessage& question)
+{
+    return askMessageBox(question);
+}
+
 maintenance::BackupService& TFBackup_donne::backupService()
 {
     return IBBackupService1;

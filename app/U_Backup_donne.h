@@ -45,6 +45,7 @@ private:
     void appendRestoreLine(const QString& line) override;
     void processMessages() override;
     void showMessage(const maintenance::CycleMessage& message) override;
+    bool ask(const maintenance::CycleMessage& question) override;
     maintenance::BackupService& backupService() override;
     maintenance::RestoreService& restoreService() override;
 

@@ -1,7 +1,7 @@
 #include "BackupCycle.h"
 
 #include "CycleWindow.h"
-#include "ServiceComponent.h"
+#include "ServiceError.h"
 #include "platform/ApplicationTitle.h"
 #include "platform/CaseInsensitivePath.h"
 #include "platform/FileEntries.h"
@@ -9,20 +9,67 @@
 
 #include <QFileInfo>
 
+#include <exception>
+
 namespace maintenance {
 namespace {
 
 const char* const kNoSelection = "Sélectionnez la base de données de Travail";
 const char* const kFinished = "backup et restore terminier ............";
-const char* const kNameNotUtf8 =
-    "Le nom du fichier %1 n'est pas écrit en UTF-8 : le serveur ne peut pas l'ouvrir. "
-    "Renommez le fichier, puis relancez.";
-const char* const kBackupExists =
-    "La sauvegarde %1 existe déjà : restaurez-la ou déplacez-la avant de relancer.";
 // The caption that the system gives a message box without one.
 const char* const kDefaultCaption = "Erreur";
 
+const char* const kNameNotUtf8 =
+    "Le nom du fichier %1 n'est pas écrit en UTF-8 : le serveur ne peut pas l'ouvrir. "
+    "Renommez le fichier, puis relancez.";
+const char* const kTaken =
+    "La base %1 est déjà en cours de reconstruction (par une autre copie de l'outil ou un autre "
+    "utilisateur) : attendez la fin de cette reconstruction, puis relancez.";
+const char* const kNotTaken =
+    "Impossible de réserver la base %1 pour la reconstruction (%2 : %3) : vérifiez que vous pouvez "
+    "écrire dans le dossier des bases, puis relancez.";
+const char* const kInUse =
+    "La base %1 est ouverte par une autre connexion : fermez l'application qui l'utilise, puis relancez.";
+const char* const kJoinedAfterBackup =
+    "Une connexion s'est ouverte sur la base %1 juste après sa sauvegarde : la base est intacte et rendue "
+    "à l'application, la sauvegarde est supprimée ; relancez quand la base sera libre.";
+const char* const kRestoreUnfinished =
+    "La restauration de la base %1 ne s'est pas terminée normalement : la sauvegarde %2 est conservée ; "
+    "appuyez de nouveau sur Backup pour restaurer la base à partir d'elle.";
+const char* const kCountsDiffer =
+    "La vérification de la base %1 a échoué : la table %2 compte %3 enregistrements restaurés au lieu de "
+    "%4 sauvegardés ; la sauvegarde %5 est conservée, faites vérifier la base avant de relancer.";
+const char* const kOtherDatabase =
+    "La sauvegarde %1 a été laissée par une reconstruction interrompue de la base %2 : sélectionnez "
+    "cette base pour la reprendre.";
+const char* const kIntactWithLeftover =
+    "Une sauvegarde laissée par une opération interrompue existe (%1) et la base %2 est intacte.%3 "
+    "Supprimer cette sauvegarde et reconstruire la base ?";
+const char* const kGivenBackNote =
+    " La base était restée réservée à la reconstruction interrompue : l'application ne pouvait pas s'y "
+    "connecter jusqu'ici ; elle lui est rendue.";
+const char* const kGivenBack =
+    "La base %1 était restée réservée à une reconstruction interrompue : l'application ne pouvait pas s'y "
+    "connecter jusqu'ici. Elle lui est rendue ; appuyez de nouveau sur Backup pour la reconstruire.";
+const char* const kRestoreFromLeftover =
+    "La base %1 est absente, endommagée ou inachevée (restauration interrompue). Une sauvegarde existe "
+    "(%2) : restaurer la base à partir de cette sauvegarde ?";
+const char* const kUnfinishedWithoutBackup =
+    "La base %1 est inachevée (restauration interrompue) et aucune sauvegarde ne permet de la restaurer : "
+    "faites-la vérifier avant de relancer.";
+const char* const kRestoredFromLeftover =
+    "La base %1 est restaurée à partir de la sauvegarde %2, qui est supprimée.";
+
 constexpr int kExtensionCut = 200;
+// The server's code for a shutdown refused because another attachment is there.
+constexpr long kShutdownRefused = 335544557;
+// Attachments that the database counts, on this server (Firebird 3, SuperServer),
+// from the cycle's single-user shutdown to its full shutdown: the backup's and the
+// full shutdown's own, each with the server's own attachments (garbage collector,
+// cache writer) at the opening of the database. Anyone else who attached in
+// between makes the count higher. (Its transactions are no such measure: the
+// server itself now and then starts one more.)
+constexpr long long kAttachmentsOfBackupAndClose = 8;
 
 void configureAttach(ServiceComponent& service, const QString& serverName)
 {
@@ -53,7 +100,49 @@ private:
     ServiceComponent& service_;
 };
 
+// Gives the button back when a press ends without an error: after an error the
+// window does it once the user has seen the error box.
+class ButtonBack {
+public:
+    explicit ButtonBack(CycleWindow& window) : window_(window) { window_.setButtonEnabled(false); }
+    ~ButtonBack()
+    {
+        if (std::uncaught_exceptions() == 0)
+            window_.setButtonEnabled(true);
+    }
+
+private:
+    CycleWindow& window_;
+};
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QString folderOf(const QString& path)
+{
+    return path.left(path.lastIndexOf(u'/'));
+}
+
+// A backup left beside the database, in any spelling of its name.
+QString leftoverBackup(const CyclePaths& paths)
+{
+    return platform::findCaseInsensitive(folderOf(paths.backupFile), QFileInfo(paths.backupFile).fileName());
+}
+
+// Our words first, then the server's.
+[[noreturn]] void failWith(const QString& ours, const ServiceError& server)
+{
+    throw ServiceError(ours + "\r\n" + server.message(), server.sqlCode(), server.serverCode());
+}
+
 }  // namespace
+
+struct BackupCycle::DatabaseState {
+    bool intact = false;
+    ShutdownMode shutdown = ShutdownMode::Normal;
+};
 
 QString baseName(const QString& entryText)
 {
@@ -66,8 +155,7 @@ QString baseName(const QString& entryText)
 
 CyclePaths cyclePaths(const QString& databaseFile, const QString& baseName)
 {
-    const QString folder = databaseFile.left(databaseFile.lastIndexOf(u'/'));
-    return {databaseFile, folder + "/" + baseName + ".FBK"};
+    return {databaseFile, folderOf(databaseFile) + "/" + baseName + ".FBK"};
 }
 
 BackupCycle::BackupCycle(CycleWindow& window, QString serverName)
@@ -80,24 +168,26 @@ void BackupCycle::run()
     if (refusedWithoutSelection())
         return;
     const CyclePaths paths = cyclePaths(window_.focusedDisplayName(), baseName(window_.selectedText()));
-    if (refusedForItsName(paths) || refusedOverExistingBackup(paths))
+    if (refusedForItsName(paths))
+        return;
+    CycleRecord record(paths);
+    if (refusedWhileTaken(record, paths))
         return;
 
-    window_.setButtonEnabled(false);
-    backUp(paths);
-    restore(paths);
-    window_.showMessage({QString::fromUtf8(kFinished), QString(), CycleMessage::Icon::Question,
-                         CycleMessage::Owner::ActiveWindow, false});
-    platform::deleteFile(paths.backupFile);
-    window_.setButtonEnabled(true);
+    ButtonBack button(window_);
+    configureAttach(administration_, serverName_);
+    Attachment administration(administration_);
+    if (!resumedAfterAnInterruption(record, paths))
+        return;
+    rebuild(record, paths);
 }
 
 bool BackupCycle::refusedWithoutSelection()
 {
     if (!window_.focusedDisplayName().isEmpty() && !window_.selectedText().isEmpty())
         return false;
-    window_.showMessage({QString::fromUtf8(kNoSelection), QString::fromUtf8(kDefaultCaption),
-                         CycleMessage::Icon::Error, CycleMessage::Owner::None, true});
+    window_.showMessage({text(kNoSelection), text(kDefaultCaption), CycleMessage::Icon::Error,
+                         CycleMessage::Owner::None, true});
     window_.focusList();
     return true;
 }
@@ -108,30 +198,149 @@ bool BackupCycle::refusedForItsName(const CyclePaths& paths)
 {
     if (!platform::holdsInvalidBytes(paths.backupFile))
         return false;
-    showError(QString::fromUtf8(kNameNotUtf8).arg(paths.databaseFile));
+    showError(text(kNameNotUtf8).arg(paths.databaseFile));
     return true;
 }
 
-void BackupCycle::showError(const QString& text)
+bool BackupCycle::refusedWhileTaken(const CycleRecord& record, const CyclePaths& paths)
 {
-    window_.showMessage({text, platform::applicationTitle(), CycleMessage::Icon::Error,
-                         CycleMessage::Owner::ActiveWindow, false});
-    window_.focusList();
-}
-
-// Backing up over an existing backup would destroy the only copy left by an
-// earlier cycle whose restore failed, so such a press is refused.
-bool BackupCycle::refusedOverExistingBackup(const CyclePaths& paths)
-{
-    const QString folder = paths.backupFile.left(paths.backupFile.lastIndexOf(u'/'));
-    const QString leftover = platform::findCaseInsensitive(folder, QFileInfo(paths.backupFile).fileName());
-    if (leftover.isEmpty())
+    switch (record.state()) {
+    case platform::LockedFile::State::Held:
         return false;
-    showError(QString::fromUtf8(kBackupExists).arg(leftover));
+    case platform::LockedFile::State::Busy:
+        showError(text(kTaken).arg(paths.databaseFile));
+        return true;
+    case platform::LockedFile::State::Failed:
+        showError(text(kNotTaken).arg(paths.databaseFile, record.path(), record.failure()));
+        return true;
+    }
     return true;
 }
 
-void BackupCycle::backUp(const CyclePaths& paths)
+// A press after an interrupted cycle, or beside a backup left by one: leads the
+// user back to a whole database. True when the press goes on with the rebuild.
+bool BackupCycle::resumedAfterAnInterruption(CycleRecord& record, const CyclePaths& paths)
+{
+    const CycleRecord::Entry left = record.read();
+    const QString leftover = leftoverBackup(paths);
+    if (left.phase == CycleRecord::Phase::None && leftover.isEmpty())
+        return true;
+    if (left.phase != CycleRecord::Phase::None && left.databaseFile != paths.databaseFile) {
+        showError(text(kOtherDatabase).arg(leftover.isEmpty() ? paths.backupFile : leftover, left.databaseFile));
+        return false;
+    }
+
+    const DatabaseState database = inspect(paths, left.phase);
+    const bool takenForTheCycle = database.intact && database.shutdown != ShutdownMode::Normal
+                                  && left.phase != CycleRecord::Phase::None;
+    if (leftover.isEmpty()) {
+        if (takenForTheCycle) {
+            bringOnline(paths.databaseFile);
+            record.clear();
+            showInformation(text(kGivenBack).arg(paths.databaseFile));
+            return false;
+        }
+        if (!database.intact && left.phase != CycleRecord::Phase::Backup) {
+            showError(text(kUnfinishedWithoutBackup).arg(paths.databaseFile));
+            return false;
+        }
+        record.clear();
+        return true;
+    }
+
+    if (database.intact) {
+        const bool rebuild = ask(text(kIntactWithLeftover)
+                                     .arg(leftover, paths.databaseFile,
+                                          takenForTheCycle ? text(kGivenBackNote) : QString()));
+        if (takenForTheCycle && bringOnline(paths.databaseFile))
+            record.clear();
+        if (!rebuild)
+            return false;
+        platform::deleteFile(leftover);
+        record.clear();
+        return true;
+    }
+    if (ask(text(kRestoreFromLeftover).arg(paths.databaseFile, leftover)))
+        restoreAlone(record, paths, leftover, left.backedUp);
+    return false;
+}
+
+// Intact: the database can be read and no restore left it unfinished. A restore
+// creates its database in single-user maintenance and brings it online as its last
+// step, whereas a cycle leaves its database in single-user maintenance only while
+// the backup runs: a database in that mode is unfinished unless the record says
+// the cycle was still backing up.
+BackupCycle::DatabaseState BackupCycle::inspect(const CyclePaths& paths, CycleRecord::Phase phase)
+{
+    if (!platform::entryExists(paths.databaseFile))
+        return {};
+    std::optional<DatabaseHeader> found;
+    try {
+        found = header(paths.databaseFile);
+    } catch (const ServiceError&) {
+    }
+    if (!found || phase == CycleRecord::Phase::CheckFailed)
+        return {};
+    const bool unfinished = found->shutdown == ShutdownMode::Single && phase != CycleRecord::Phase::Backup;
+    return {!unfinished, found->shutdown};
+}
+
+void BackupCycle::restoreAlone(CycleRecord& record, const CyclePaths& paths, const QString& backupFile,
+                               const TableCounts& backedUp)
+{
+    record.write({CycleRecord::Phase::Restore, paths.databaseFile, backedUp});
+    bool reachedEnd = false;
+    const TableCounts restored = restore(backupFile, paths.databaseFile, reachedEnd);
+    checkRestore(record, paths, backupFile, backedUp, restored, reachedEnd);
+    showInformation(text(kRestoredFromLeftover).arg(paths.databaseFile, backupFile));
+    platform::deleteFile(backupFile);
+    record.clear();
+}
+
+void BackupCycle::rebuild(CycleRecord& record, const CyclePaths& paths)
+{
+    record.write({CycleRecord::Phase::Backup, paths.databaseFile, {}});
+    TableCounts backedUp;
+    try {
+        takeDatabase(paths);
+        const std::optional<DatabaseHeader> taken = header(paths.databaseFile);
+        backedUp = backUp(paths);
+        closeAfterBackup(paths, taken ? taken->nextAttachment : -1);
+    } catch (...) {
+        giveBackAfterFailedBackup(record, paths);
+        throw;
+    }
+    record.write({CycleRecord::Phase::Restore, paths.databaseFile, backedUp});
+    bool reachedEnd = false;
+    TableCounts restored;
+    try {
+        restored = restore(paths.backupFile, paths.databaseFile, reachedEnd);
+    } catch (...) {
+        keepOrGiveBackAfterFailedRestore(record, paths);
+        throw;
+    }
+    checkRestore(record, paths, paths.backupFile, backedUp, restored, reachedEnd);
+    window_.showMessage({text(kFinished), QString(), CycleMessage::Icon::Question,
+                         CycleMessage::Owner::ActiveWindow, false});
+    platform::deleteFile(paths.backupFile);
+    record.clear();
+}
+
+// Single-user maintenance, waiting for nobody: refused at once, with the database
+// unchanged, while another connection is there. From then on only one attachment,
+// of the administrator or the owner, is admitted: the backup's.
+void BackupCycle::takeDatabase(const CyclePaths& paths)
+{
+    try {
+        administer(paths.databaseFile, AdministrationService::Request::ShutDown, ShutdownMode::Single);
+    } catch (const ServiceError& error) {
+        if (error.serverCode() == kShutdownRefused)
+            failWith(text(kInUse).arg(paths.databaseFile), error);
+        throw;
+    }
+}
+
+TableCounts BackupCycle::backUp(const CyclePaths& paths)
 {
     BackupService& service = window_.backupService();
     configureAttach(service, serverName_);
@@ -142,13 +351,54 @@ void BackupCycle::backUp(const CyclePaths& paths)
     service.backupFile.clear();
     service.backupFile.append(paths.backupFile);
     service.serviceStart();
-    while (!service.eof())
-        window_.appendBackupLine(service.getNextLine());
+    RecordCountReader counts(RecordCountReader::Output::Backup);
+    while (!service.eof()) {
+        const QString line = service.getNextLine();
+        counts.read(line);
+        window_.appendBackupLine(line);
+    }
     window_.processMessages();
     attachment.detach();
+    return counts.counts();
 }
 
-void BackupCycle::restore(const CyclePaths& paths)
+// Between the phases the one attachment that single-user maintenance admits is
+// free. Full shutdown, again waiting for nobody, closes the database to everyone
+// (the restore alone can replace it); it is refused if someone holds that
+// attachment. Who came and went before it had to attach, which the header's count
+// of attachments shows.
+void BackupCycle::closeAfterBackup(const CyclePaths& paths, long long nextAttachmentBefore)
+{
+    try {
+        administer(paths.databaseFile, AdministrationService::Request::ShutDown, ShutdownMode::Full);
+    } catch (const ServiceError& error) {
+        if (error.serverCode() == kShutdownRefused)
+            failWith(text(kJoinedAfterBackup).arg(paths.databaseFile), error);
+        throw;
+    }
+    const std::optional<DatabaseHeader> closed = header(paths.databaseFile);
+    if (!closed || closed->nextAttachment != nextAttachmentBefore + kAttachmentsOfBackupAndClose)
+        throw ServiceError(text(kJoinedAfterBackup).arg(paths.databaseFile));
+}
+
+// The database was not changed: it goes back to its users, and the backup, which
+// nobody can trust, goes. Should the database stay taken (the server gone), the
+// record stays so that the next press gives it back.
+void BackupCycle::giveBackAfterFailedBackup(CycleRecord& record, const CyclePaths& paths)
+{
+    platform::deleteFile(paths.backupFile);
+    const std::optional<DatabaseHeader> found = [&]() -> std::optional<DatabaseHeader> {
+        try {
+            return header(paths.databaseFile);
+        } catch (const ServiceError&) {
+            return std::nullopt;
+        }
+    }();
+    if (found && (found->shutdown == ShutdownMode::Normal || bringOnline(paths.databaseFile)))
+        record.clear();
+}
+
+TableCounts BackupCycle::restore(const QString& backupFile, const QString& databaseFile, bool& reachedEnd)
 {
     RestoreService& service = window_.restoreService();
     configureAttach(service, serverName_);
@@ -156,14 +406,104 @@ void BackupCycle::restore(const CyclePaths& paths)
     service.verbose = true;
     service.options = RestoreOption::Replace | RestoreOption::UseAllSpace;
     service.databaseName.clear();
-    service.databaseName.append(paths.databaseFile);
+    service.databaseName.append(databaseFile);
     service.backupFile.clear();
-    service.backupFile.append(paths.backupFile);
+    service.backupFile.append(backupFile);
     service.serviceStart();
-    while (!service.eof())
-        window_.appendRestoreLine(service.getNextLine());
+    RecordCountReader counts(RecordCountReader::Output::Restore);
+    while (!service.eof()) {
+        const QString line = service.getNextLine();
+        counts.read(line);
+        window_.appendRestoreLine(line);
+    }
     window_.processMessages();
     attachment.detach();
+    reachedEnd = counts.reachedNormalEnd();
+    return counts.counts();
+}
+
+// A restore that failed before it dropped the database leaves it in the cycle's
+// full shutdown, whole: it goes back to its users and the backup goes. Otherwise
+// the database may be damaged and the backup is the data: both stay as they are.
+void BackupCycle::keepOrGiveBackAfterFailedRestore(CycleRecord& record, const CyclePaths& paths)
+{
+    try {
+        const std::optional<DatabaseHeader> found = header(paths.databaseFile);
+        if (found && found->shutdown == ShutdownMode::Full && bringOnline(paths.databaseFile)) {
+            platform::deleteFile(paths.backupFile);
+            record.clear();
+        }
+    } catch (const ServiceError&) {
+    }
+}
+
+// This server restores a backup that was cut short without any error: only its
+// lines tell, by stopping early and by their counts.
+void BackupCycle::checkRestore(CycleRecord& record, const CyclePaths& paths, const QString& backupFile,
+                               const TableCounts& backedUp, const TableCounts& restored, bool reachedEnd)
+{
+    QString failure;
+    const std::optional<DatabaseHeader> found = header(paths.databaseFile);
+    if (!reachedEnd || !found || found->shutdown != ShutdownMode::Normal) {
+        failure = text(kRestoreUnfinished).arg(paths.databaseFile, backupFile);
+    } else if (const auto difference = firstDifference(backedUp, restored)) {
+        failure = text(kCountsDiffer)
+                      .arg(paths.databaseFile, difference->first.table)
+                      .arg(difference->second.records)
+                      .arg(difference->first.records)
+                      .arg(backupFile);
+    }
+    if (failure.isEmpty())
+        return;
+    record.write({CycleRecord::Phase::CheckFailed, paths.databaseFile, backedUp});
+    throw ServiceError(failure);
+}
+
+// Runs on the press's own attachment, attached again when a failed request has
+// released it.
+QStringList BackupCycle::administer(const QString& database, AdministrationService::Request request,
+                                    ShutdownMode mode)
+{
+    if (!administration_.active())
+        administration_.setActive(true);
+    administration_.databaseName = database;
+    administration_.request = request;
+    administration_.shutdownMode = mode;
+    return administration_.run();
+}
+
+std::optional<DatabaseHeader> BackupCycle::header(const QString& database)
+{
+    return parseHeader(administer(database, AdministrationService::Request::ReadHeader));
+}
+
+bool BackupCycle::bringOnline(const QString& database)
+{
+    try {
+        administer(database, AdministrationService::Request::BringOnline);
+        return true;
+    } catch (const ServiceError&) {
+        return false;
+    }
+}
+
+void BackupCycle::showError(const QString& message)
+{
+    window_.showMessage({message, platform::applicationTitle(), CycleMessage::Icon::Error,
+                         CycleMessage::Owner::ActiveWindow, false});
+    window_.focusList();
+}
+
+void BackupCycle::showInformation(const QString& message)
+{
+    window_.showMessage({message, platform::applicationTitle(), CycleMessage::Icon::Information,
+                         CycleMessage::Owner::ActiveWindow, false});
+}
+
+bool BackupCycle::ask(const QString& question)
+{
+    return window_.ask({question, platform::applicationTitle(), CycleMessage::Icon::Question,
+                        CycleMessage::Owner::ActiveWindow, false});
 }
 
 }  // namespace maintenance

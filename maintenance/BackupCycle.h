@@ -1,6 +1,12 @@
 #pragma once
 
+#include "CycleRecord.h"
+#include "ServiceComponent.h"
+#include "ServiceOutput.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace maintenance {
 
@@ -22,8 +28,14 @@ CyclePaths cyclePaths(const QString& databaseFile, const QString& baseName);
 
 // The backup-and-restore cycle behind the window's action button: backs the
 // selected database file up beside itself, restores it over the database file,
-// tells the user and deletes the backup. A failing request throws
-// ServiceError and leaves the button disabled.
+// tells the user and deletes the backup.
+//
+// The cycle owns its database from the press to the end: nobody else can write
+// between the backup's snapshot and the restore, two cycles never work on one
+// database, the restore is checked against the backup before the backup goes,
+// and a press after an interrupted cycle leads the user back to a whole database.
+// A failing request throws ServiceError, after the database has been given back
+// to its users wherever it is whole.
 class BackupCycle {
 public:
     inline static const QString kLocalServer = QStringLiteral("localhost");
@@ -32,15 +44,38 @@ public:
     void run();
 
 private:
+    struct DatabaseState;
+
     bool refusedWithoutSelection();
     bool refusedForItsName(const CyclePaths& paths);
-    bool refusedOverExistingBackup(const CyclePaths& paths);
+    bool refusedWhileTaken(const CycleRecord& record, const CyclePaths& paths);
+    bool resumedAfterAnInterruption(CycleRecord& record, const CyclePaths& paths);
+    DatabaseState inspect(const CyclePaths& paths, CycleRecord::Phase phase);
+    void restoreAlone(CycleRecord& record, const CyclePaths& paths, const QString& backupFile,
+                      const TableCounts& backedUp);
+
+    void rebuild(CycleRecord& record, const CyclePaths& paths);
+    void takeDatabase(const CyclePaths& paths);
+    TableCounts backUp(const CyclePaths& paths);
+    void closeAfterBackup(const CyclePaths& paths, long long nextAttachmentBefore);
+    void giveBackAfterFailedBackup(CycleRecord& record, const CyclePaths& paths);
+    TableCounts restore(const QString& backupFile, const QString& databaseFile, bool& reachedEnd);
+    void keepOrGiveBackAfterFailedRestore(CycleRecord& record, const CyclePaths& paths);
+    void checkRestore(CycleRecord& record, const CyclePaths& paths, const QString& backupFile,
+                      const TableCounts& backedUp, const TableCounts& restored, bool reachedEnd);
+
+    QStringList administer(const QString& database, AdministrationService::Request request,
+                           ShutdownMode mode = ShutdownMode::Single);
+    std::optional<DatabaseHeader> header(const QString& database);
+    bool bringOnline(const QString& database);
+
     void showError(const QString& text);
-    void backUp(const CyclePaths& paths);
-    void restore(const CyclePaths& paths);
+    void showInformation(const QString& text);
+    bool ask(const QString& text);
 
     CycleWindow& window_;
     QString serverName_;
+    AdministrationService administration_;
 };
 
 }  // namespace maintenance

@@ -11,7 +11,7 @@ class RestoreService;
 // window and is modal; a box without owner leaves every window usable while it
 // is open. Either way the call returns when the user has closed it.
 struct CycleMessage {
-    enum class Icon { Error, Question };
+    enum class Icon { Error, Question, Information };
     enum class Owner { None, ActiveWindow };
 
     QString text;
@@ -37,6 +37,9 @@ public:
     // Handles every window event that is waiting, then returns.
     virtual void processMessages() = 0;
     virtual void showMessage(const CycleMessage& message) = 0;
+    // A question with the buttons Oui and Non, owned by the active window; true
+    // when the user answered Oui. Non is the default answer.
+    virtual bool ask(const CycleMessage& question) = 0;
 
     virtual BackupService& backupService() = 0;
     virtual RestoreService& restoreService() = 0;

@@ -13,7 +13,7 @@ namespace maintenance {
 
 // What the statistics service reports of a database's header page.
 struct DatabaseHeader {
-    long long nextTransaction = 0;
+    long long nextAttachment = 0;  // the number the next attachment to the database gets
     ShutdownMode shutdown = ShutdownMode::Normal;
 };
 

@@ -4,7 +4,7 @@
 #include "platform/FileEntries.h"
 #include "platform/SystemText.h"
 
-#include "RecordingWindow.h"
+#include "CycleTestSupport.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 #include "support/WorkingDirectory.h"
@@ -20,42 +20,9 @@ using namespace maintenance;
 using test_support::TempFolder;
 using test_support::writeFile;
 using test_support::WorkingDirectory;
+using namespace cycle_test;
 
 namespace {
-
-const QString kCompletion = QStringLiteral("backup et restore terminier ............");
-const QString kNoSelection = QStringLiteral("Sélectionnez la base de données de Travail");
-
-// A run of server lines followed by the one empty line that ends a phase.
-void expectOnePhaseOfLines(const QStringList& lines)
-{
-    ASSERT_GE(lines.size(), 2);
-    EXPECT_TRUE(lines.last().isEmpty());
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        EXPECT_FALSE(lines[i].isEmpty()) << "line " << i;
-}
-
-void expectNothingWritten(const ServiceComponent& service)
-{
-    EXPECT_FALSE(service.active());
-    EXPECT_TRUE(service.serverName().isEmpty());
-    EXPECT_TRUE(service.params().isEmpty());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-class BackupCycleTest : public ::testing::Test {
-protected:
-    TempFolder root;
-    WorkingDirectory inRoot{root.path()};
-    RecordingWindow window;
-
-    QString dataFolder(const QString& name = QStringLiteral("DATA")) { return root.subFolder(name); }
-};
 
 TEST_F(BackupCycleTest, RebuildsTheSelectedDatabaseAndRemovesTheBackup)
 {
@@ -214,31 +181,6 @@ TEST_F(BackupCycleTest, RefusesAPressWithoutASelectedEntry)
     EXPECT_EQ(readFile(data + "/b.QDX"), "not touched");
 }
 
-TEST_F(BackupCycleTest, RefusesAPressWhileABackupIsLeftOver)
-{
-    const QString data = dataFolder();
-    writeFile(data + "/b.QDX", "database");
-    writeFile(data + "/b.fbk", "the only good copy");
-    window.select(data, "b.QDX");
-
-    BackupCycle(window).run();
-
-    ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(window.messages[0].text, "La sauvegarde " + data
-                                           + "/b.fbk existe déjà : restaurez-la ou déplacez-la avant de relancer.");
-    EXPECT_EQ(window.messages[0].caption, platform::applicationTitle());
-    EXPECT_EQ(window.messages[0].caption, "cycle_tests");
-    EXPECT_EQ(window.messages[0].icon, CycleMessage::Icon::Error);
-    EXPECT_EQ(window.messages[0].owner, CycleMessage::Owner::ActiveWindow);
-    EXPECT_EQ(window.listFocused, 1);
-    EXPECT_TRUE(window.buttonStates.empty());
-    EXPECT_TRUE(window.backupLines.isEmpty());
-    expectNothingWritten(window.backup);
-    expectNothingWritten(window.restore);
-    EXPECT_EQ(readFile(data + "/b.fbk"), "the only good copy");
-    EXPECT_EQ(readFile(data + "/b.QDX"), "database");
-}
-
 TEST_F(BackupCycleTest, AnUnreachableServerEndsThePressWithItsError)
 {
     const QString data = dataFolder();
@@ -257,28 +199,6 @@ TEST_F(BackupCycleTest, AnUnreachableServerEndsThePressWithItsError)
     EXPECT_TRUE(window.messages.empty());
     EXPECT_FALSE(window.backup.active());
     EXPECT_FALSE(QFileInfo::exists(data + "/b.FBK"));
-}
-
-TEST_F(BackupCycleTest, AFailingRestoreKeepsTheBackupAndTheBackupLog)
-{
-    const QString data = dataFolder();
-    const QString database = data + "/b.QDX";
-    test_support::createDatabase(database, 60);
-    window.select(data, "b.QDX");
-    // Between the phases the database file becomes read-only for the server.
-    window.onProcessMessages = [&] {
-        if (window.messagesProcessed == 1)
-            ::chmod(QFile::encodeName(database).constData(), 0444);
-    };
-
-    EXPECT_THROW(BackupCycle(window).run(), ServiceError);
-
-    expectOnePhaseOfLines(window.backupLines);
-    EXPECT_TRUE(QFileInfo(data + "/b.FBK").size() > 0);
-    EXPECT_EQ(window.buttonStates, std::vector<bool>{false});
-    EXPECT_TRUE(window.messages.empty());
-    EXPECT_FALSE(window.backup.active());
-    EXPECT_FALSE(window.restore.active());
 }
 
 TEST_F(BackupCycleTest, ABackupThatCannotBeDeletedStaysSilently)

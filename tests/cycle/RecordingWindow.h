@@ -24,6 +24,9 @@ public:
     // Run where the window would handle waiting events or show a message box.
     std::function<void()> onProcessMessages = [] {};
     std::function<void()> onMessage = [] {};
+    // The answers to the coming questions, Non once they run out.
+    std::vector<bool> answers;
+    std::vector<maintenance::CycleMessage> questions;
 
     maintenance::BackupService backup;
     maintenance::RestoreService restore;
@@ -49,6 +52,15 @@ public:
     {
         messages.push_back(message);
         onMessage();
+    }
+    bool ask(const maintenance::CycleMessage& question) override
+    {
+        questions.push_back(question);
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
     }
     maintenance::BackupService& backupService() override { return backup; }
     maintenance::RestoreService& restoreService() override { return restore; }

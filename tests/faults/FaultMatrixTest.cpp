@@ -82,9 +82,8 @@ TEST_F(FaultTest, AdministratorLoginRefused)
     EXPECT_FALSE(found.backupPresent);
 }
 
-// The backup works beside another attachment; the restore cannot replace a
-// database in use.
-TEST_F(FaultTest, DatabaseInUseDuringTheRestore)
+// A database that another connection uses is refused before anything is written.
+TEST_F(FaultTest, DatabaseInUse)
 {
     const Content before = createDatabase(2000);
     test_support::OpenAttachment other(files.database);
@@ -94,7 +93,8 @@ TEST_F(FaultTest, DatabaseInUseDuringTheRestore)
     const Findings found = expectNothingLostAndReport(outcome, before);
     EXPECT_TRUE(outcome.errorShown());
     EXPECT_EQ(found.inDatabase, before);
-    EXPECT_EQ(found.inBackup, before);
+    EXPECT_FALSE(found.backupPresent);
+    EXPECT_TRUE(outcome.backupLog.isEmpty());
 }
 
 TEST_F(FaultTest, DiskFullDuringTheBackup)

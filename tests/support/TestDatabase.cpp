@@ -1,5 +1,7 @@
 #include "TestDatabase.h"
 
+#include "maintenance/ServiceOutput.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <stdexcept>
@@ -49,6 +51,28 @@ QString runIsql(const QString& script, const QString& database)
     return output;
 }
 
+void createLogin(const Login& login, const QString& database)
+{
+    runIsql(QString("create or alter user %1 password %2;\ncommit;\n").arg(login.user, quoted(login.password)),
+            connectionString(database));
+}
+
+QString runIsqlAs(const QString& script, const QString& database, const Login& login)
+{
+    QProcess isql;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ISC_USER", login.user);
+    environment.insert("ISC_PASSWORD", login.password);
+    isql.setProcessEnvironment(environment);
+    isql.setProcessChannelMode(QProcess::MergedChannels);
+    isql.start("isql-fb", {"-q", connectionString(database)});
+    isql.write(script.toUtf8());
+    isql.closeWriteChannel();
+    if (!isql.waitForFinished(60000))
+        throw std::runtime_error("isql-fb did not finish");
+    return QString::fromUtf8(isql.readAll());
+}
+
 void createDatabase(const QString& path, int rows, int pageSize)
 {
     runIsql(QString("create database %1 page_size %2 default character set UTF8;\n"
@@ -84,6 +108,57 @@ int pageSize(const QString& path)
 long long sumOfIds(const QString& path)
 {
     return queryNumber(path, "select coalesce(sum(ID), 0) from ITEMS");
+}
+
+namespace {
+
+void attachToLocalServer(maintenance::ServiceComponent& service)
+{
+    service.setServerName(QStringLiteral("localhost"));
+    service.setLoginPrompt(false);
+    service.setParams({"user_name=" + kAdminUser, "password=" + kAdminPassword});
+    service.setProtocol(maintenance::Protocol::TCP);
+    service.setActive(true);
+}
+
+QStringList administer(const QString& database, maintenance::AdministrationService::Request request,
+                       maintenance::ShutdownMode mode = maintenance::ShutdownMode::Single)
+{
+    maintenance::AdministrationService service;
+    attachToLocalServer(service);
+    service.databaseName = database;
+    service.request = request;
+    service.shutdownMode = mode;
+    return service.run();
+}
+
+}  // namespace
+
+void backUpDatabase(const QString& database, const QString& backupFile)
+{
+    maintenance::BackupService service;
+    attachToLocalServer(service);
+    service.options = maintenance::BackupOption::IgnoreLimbo | maintenance::BackupOption::NonTransportable;
+    service.databaseName = database;
+    service.backupFile = QStringList{backupFile};
+    service.serviceStart();
+    while (!service.eof())
+        service.getNextLine();
+}
+
+maintenance::ShutdownMode shutdownModeOf(const QString& database)
+{
+    using Request = maintenance::AdministrationService::Request;
+    const auto header = maintenance::parseHeader(administer(database, Request::ReadHeader));
+    if (!header)
+        throw std::runtime_error("no header page in " + database.toStdString());
+    return header->shutdown;
+}
+
+void setShutdownMode(const QString& database, maintenance::ShutdownMode mode)
+{
+    using Request = maintenance::AdministrationService::Request;
+    administer(database, mode == maintenance::ShutdownMode::Normal ? Request::BringOnline : Request::ShutDown, mode);
 }
 
 OpenAttachment::OpenAttachment(const QString& database)

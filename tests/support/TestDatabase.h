@@ -1,5 +1,7 @@
 #pragma once
 
+#include "maintenance/ServiceComponent.h"
+
 #include <QProcess>
 #include <QString>
 
@@ -8,6 +10,20 @@ namespace test_support {
 // The administrator login that the tool carries and the test server accepts.
 inline const QString kAdminUser = QStringLiteral("sysdba");
 inline const QString kAdminPassword = QStringLiteral("plovercab");
+
+// A login of the server that is not the administrator, as an application has.
+struct Login {
+    QString user;
+    QString password;
+};
+inline const Login kWriter{QStringLiteral("BACKUP_DONNE_WRITER"), QStringLiteral("ecrivain")};
+
+// Creates that login on the server (or sets its password), through `database`.
+void createLogin(const Login& login, const QString& database);
+
+// Runs an SQL script with isql-fb under that login and returns what it printed,
+// errors included; the login goes through the environment.
+QString runIsqlAs(const QString& script, const QString& database, const Login& login);
 
 // Runs an SQL script with isql-fb through the local server (127.0.0.1:3050) and
 // returns what it printed. Throws std::runtime_error when isql reports an error.
@@ -25,6 +41,16 @@ int pageSize(const QString& path);
 
 // Sum of ITEMS.ID, a cheap check that the rows themselves survived.
 long long sumOfIds(const QString& path);
+
+// Writes a backup of the database through the server's service manager, as the
+// cycle's backup phase does.
+void backUpDatabase(const QString& database, const QString& backupFile);
+
+// The shutdown mode of the database, as its header page tells it.
+maintenance::ShutdownMode shutdownModeOf(const QString& database);
+
+// Shuts the database down to `mode`, or brings it online with ShutdownMode::Normal.
+void setShutdownMode(const QString& database, maintenance::ShutdownMode mode);
 
 // An isql-fb session attached to a database through the shared server, held open
 // until the object dies.

@@ -44,8 +44,19 @@ void MessageBoxAnswerer::answerOpenBoxes()
                          QApplication::activeModalWidget() != nullptr});
         whileOpen(*box);
         if (box && box->isVisible())
-            box->button(QMessageBox::Ok)->click();
+            box->button(answerTo(*box))->click();
     }
+}
+
+QMessageBox::StandardButton MessageBoxAnswerer::answerTo(const QMessageBox& box)
+{
+    if (box.button(QMessageBox::Ok))
+        return QMessageBox::Ok;
+    if (answers.empty())
+        return QMessageBox::No;
+    const QMessageBox::StandardButton answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
 }
 
 void showAndActivate(TFBackup_donne& window)

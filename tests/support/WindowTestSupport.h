@@ -22,17 +22,20 @@ struct RecordedBox {
 };
 
 // Watches for message boxes, records each one and closes it with its OK button,
-// so that code which waits for the user runs on.
+// or a question with the answer of `answers` (Non once they run out), so that
+// code which waits for the user runs on.
 class MessageBoxAnswerer : public QObject {
 public:
     MessageBoxAnswerer();
 
     std::vector<RecordedBox> boxes;
+    std::vector<QMessageBox::StandardButton> answers;
     // Runs while a box is open, just before it is answered.
     std::function<void(QMessageBox&)> whileOpen = [](QMessageBox&) {};
 
 private:
     void answerOpenBoxes();
+    QMessageBox::StandardButton answerTo(const QMessageBox& box);
     QTimer timer_;
 };
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -154,16 +155,19 @@ TEST_F(WindowCycleWithDatabaseTest, AnUnreachableServerShowsItsErrorAndGivesTheB
     EXPECT_FALSE(QFileInfo::exists(data + "/b.FBK"));
 }
 
-TEST_F(WindowCycleWithDatabaseTest, AFailingRestoreKeepsTheBackupFileAndTheBackupLog)
+// A check that fails after the restore keeps the backup and says so; the button
+// comes back once the user has seen the error.
+TEST_F(WindowCycleWithDatabaseTest, AFailedCheckKeepsTheBackupFileAndTheBackupLog)
 {
     select("b.QDX");
     // Runs where the cycle first lets events through: after the backup phase.
-    QTimer::singleShot(0, [&] { ::chmod(QFile::encodeName(data + "/b.QDX").constData(), 0444); });
+    QTimer::singleShot(0, [&] { QFile::resize(data + "/b.FBK", QFileInfo(data + "/b.FBK").size() / 2); });
     press();
 
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(answerer.boxes[0].caption, "window_cycle_tests");
+    EXPECT_TRUE(answerer.boxes[0].text.contains(data + "/b.FBK")) << answerer.boxes[0].text.toStdString();
     expectOnePhaseOfLines(backupLog->lines());
     EXPECT_GT(QFileInfo(data + "/b.FBK").size(), 0);
     EXPECT_TRUE(button->isEnabled());
@@ -195,33 +199,44 @@ TEST_F(WindowCycleWithDatabaseTest, ClosingAndDeletingWaitForTheEndOfThePress)
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(WindowCycleTest, APressOverALeftoverBackupIsRefusedAndTheBackupKept)
+// A backup left beside an intact database: the window asks, with Oui and Non,
+// whether to remove it and rebuild; Non changes nothing.
+TEST_F(WindowCycleWithDatabaseTest, ALeftoverBackupIsRemovedOnlyAfterTheQuestion)
 {
-    for (const char* name : {"/b.QDX", "/b.FBK"}) {
-        QFile file(data + name);
+    {
+        QFile file(data + "/b.FBK");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(name);
+        file.write("left over");
     }
-    start();
     select("b.QDX");
-    backupLog->setFocus();
+    QString buttons;
+    answerer.whileOpen = [&](QMessageBox& box) {
+        for (QAbstractButton* choice : box.buttons())
+            buttons += choice->text() + " ";
+        if (box.defaultButton())
+            buttons += "default " + box.defaultButton()->text();
+    };
 
     press();
 
     ASSERT_EQ(answerer.boxes.size(), 1u);
-    const RecordedBox& refusal = answerer.boxes[0];
-    EXPECT_EQ(refusal.text,
-              "La sauvegarde " + data + "/b.FBK existe déjà : restaurez-la ou déplacez-la avant de relancer.");
-    EXPECT_EQ(refusal.caption, "window_cycle_tests");
-    EXPECT_EQ(refusal.icon, QMessageBox::Critical);
-    EXPECT_EQ(refusal.owner, &window);
-    EXPECT_TRUE(refusal.modal);
-    EXPECT_EQ(window.focusWidget(), list);
+    const RecordedBox& question = answerer.boxes[0];
+    EXPECT_TRUE(question.text.endsWith("Supprimer cette sauvegarde et reconstruire la base ?"));
+    EXPECT_EQ(question.icon, QMessageBox::Question);
+    EXPECT_EQ(question.owner, &window);
+    EXPECT_TRUE(question.modal);
+    EXPECT_TRUE(buttons.contains("Oui")) << buttons.toStdString();
+    EXPECT_TRUE(buttons.contains("default Non")) << buttons.toStdString();
     EXPECT_TRUE(button->isEnabled());
     EXPECT_TRUE(backupLog->lines().isEmpty());
     QFile backup(data + "/b.FBK");
     ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
-    EXPECT_EQ(backup.readAll(), "/b.FBK");
+    EXPECT_EQ(backup.readAll(), "left over");
+
+    answerer.answers = {QMessageBox::Yes};
+    press();
+    EXPECT_EQ(answerer.boxes.back().text, kCompletion);
+    EXPECT_FALSE(QFileInfo::exists(data + "/b.FBK"));
 }
 
 using test_support::PaintCounter;

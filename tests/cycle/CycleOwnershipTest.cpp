@@ -1,0 +1,248 @@
+#include "maintenance/BackupCycle.h"
+#include "maintenance/CycleRecord.h"
+#include "maintenance/ServiceError.h"
+#include "platform/LockedFile.h"
+
+#include "CycleTestSupport.h"
+#include "support/TestDatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace maintenance;
+using namespace cycle_test;
+using test_support::writeFile;
+
+namespace {
+
+// The cycle takes its database from the press to the end, refuses what it cannot
+// do safely, and leads back from an interrupted cycle; against the real server.
+class CycleOwnershipTest : public BackupCycleTest {
+protected:
+    const QString data = dataFolder();
+    const QString database = data + "/b.QDX";
+    const QString backup = data + "/b.FBK";
+
+    void SetUp() override
+    {
+        test_support::createDatabase(database, 300, 8192);
+        window.select(data, "b.QDX");
+    }
+
+    // Runs a press; the message of the error it ends with, empty when none.
+    QString press()
+    {
+        try {
+            BackupCycle(window).run();
+        } catch (const ServiceError& error) {
+            return error.message();
+        }
+        return {};
+    }
+
+    void expectWholeAndOnline()
+    {
+        EXPECT_EQ(test_support::countRows(database), 300);
+        EXPECT_EQ(test_support::sumOfIds(database), 300 * 301 / 2);
+        EXPECT_EQ(test_support::shutdownModeOf(database), ShutdownMode::Normal);
+    }
+
+    // Nothing beside the database: no backup, no record of a cycle.
+    void expectNothingLeftBeside()
+    {
+        EXPECT_EQ(QDir(data).entryList(QDir::Files | QDir::Hidden), QStringList{"b.QDX"});
+    }
+};
+
+TEST_F(CycleOwnershipTest, APressBesideAnotherConnectionIsRefusedBeforeAnythingIsWritten)
+{
+    test_support::OpenAttachment other(database);
+
+    const QString error = press();
+
+    EXPECT_TRUE(error.startsWith("La base " + database + " est ouverte par une autre connexion")) << error.toStdString();
+    EXPECT_TRUE(error.endsWith("database shutdown unsuccessful")) << error.toStdString();
+    EXPECT_TRUE(window.backupLines.isEmpty());
+    expectNothingWritten(window.backup);
+    expectNothingLeftBeside();
+    expectWholeAndOnline();
+}
+
+// While the cycle holds the database, a writer that is not the administrator is
+// refused with the server's error; the database comes back online at the end.
+TEST_F(CycleOwnershipTest, AWriterIsRefusedWhileTheCycleHoldsTheDatabase)
+{
+    test_support::createLogin(test_support::kWriter, database);
+    QString writerOutput;
+    window.onProcessMessages = [&] {
+        if (window.messagesProcessed == 1)
+            writerOutput = test_support::runIsqlAs("insert into ITEMS values (1000, 'x', 1); commit;", database,
+                                                   test_support::kWriter);
+    };
+
+    EXPECT_EQ(press(), QString());
+
+    EXPECT_TRUE(writerOutput.contains("database " + database + " shutdown")) << writerOutput.toStdString();
+    EXPECT_EQ(window.messages.back().text, kCompletion);
+    expectWholeAndOnline();
+    expectNothingLeftBeside();
+}
+
+// Between the phases the one attachment that single-user maintenance admits is
+// free: an administrator who comes, writes and goes then must not lose the write.
+TEST_F(CycleOwnershipTest, AWriteBetweenThePhasesStopsTheCycleWithTheDatabaseWhole)
+{
+    window.onProcessMessages = [&] {
+        if (window.messagesProcessed == 1)
+            test_support::runIsql("insert into ITEMS values (1000, 'between', 1); commit;", "localhost:" + database);
+    };
+
+    const QString error = press();
+
+    EXPECT_EQ(error, "Une connexion s'est ouverte sur la base " + database + " juste après sa sauvegarde : la base "
+                     "est intacte et rendue à l'application, la sauvegarde est supprimée ; relancez quand la base "
+                     "sera libre.");
+    EXPECT_EQ(test_support::countRows(database), 301);
+    EXPECT_EQ(test_support::shutdownModeOf(database), ShutdownMode::Normal);
+    EXPECT_TRUE(window.restoreLines.isEmpty());
+    expectNothingLeftBeside();
+}
+
+TEST_F(CycleOwnershipTest, AnotherCycleOnTheSameDatabaseRefusesThePress)
+{
+    platform::LockedFile otherCopy(data + "/.B.FBK.cycle");
+    ASSERT_EQ(otherCopy.state(), platform::LockedFile::State::Held);
+
+    EXPECT_EQ(press(), QString());
+
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].text, "La base " + database + " est déjà en cours de reconstruction (par une autre "
+                                       "copie de l'outil ou un autre utilisateur) : attendez la fin de cette "
+                                       "reconstruction, puis relancez.");
+    EXPECT_EQ(window.messages[0].icon, CycleMessage::Icon::Error);
+    EXPECT_TRUE(window.buttonStates.empty());
+    expectNothingWritten(window.backup);
+    expectWholeAndOnline();
+}
+
+// This server restores a backup cut short without any error; the counts of the
+// restore's lines against the backup's catch it, and the backup stays.
+TEST_F(CycleOwnershipTest, ABackupCutShortBetweenThePhasesIsCaughtAndKept)
+{
+    window.onProcessMessages = [&] {
+        if (window.messagesProcessed == 1)
+            QFile::resize(backup, QFileInfo(backup).size() / 2);
+    };
+
+    const QString error = press();
+
+    EXPECT_TRUE(error.startsWith("La restauration de la base " + database) || error.startsWith("La vérification"))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(backup)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(backup));
+    EXPECT_TRUE(window.messages.empty());
+    CycleRecord record({database, backup});
+    EXPECT_EQ(record.read().phase, CycleRecord::Phase::CheckFailed);
+}
+
+// A restore that fails before it touches the database leaves it whole: it goes
+// back to its users and the backup, which nobody needs, goes.
+TEST_F(CycleOwnershipTest, ARestoreRefusedAtItsStartGivesTheDatabaseBack)
+{
+    window.onProcessMessages = [&] {
+        if (window.messagesProcessed == 1)
+            writeFile(backup, "no backup at all");
+    };
+
+    EXPECT_FALSE(press().isEmpty());
+
+    expectWholeAndOnline();
+    expectNothingLeftBeside();
+}
+
+struct Leftover {
+    const char* name;
+    std::function<void(const QString& database, const QString& backup)> prepare;
+};
+
+TEST_F(CycleOwnershipTest, ABackupBesideAnIntactDatabaseGoesOnlyWhenTheUserSaysSo)
+{
+    writeFile(data + "/b.fbk", "left by an interrupted operation");
+
+    EXPECT_EQ(press(), QString());
+    ASSERT_EQ(window.questions.size(), 1u);
+    EXPECT_EQ(window.questions[0].text, "Une sauvegarde laissée par une opération interrompue existe (" + data +
+                                            "/b.fbk) et la base " + database +
+                                            " est intacte. Supprimer cette sauvegarde et reconstruire la base ?");
+    EXPECT_EQ(readFile(data + "/b.fbk"), "left by an interrupted operation");
+    EXPECT_TRUE(window.backupLines.isEmpty());
+
+    window.answers = {true};
+    EXPECT_EQ(press(), QString());
+    EXPECT_EQ(window.messages.back().text, kCompletion);
+    EXPECT_EQ(test_support::pageSize(database), 4096);
+    expectWholeAndOnline();
+    expectNothingLeftBeside();
+}
+
+// An interrupted cycle may leave the database missing, damaged or half restored
+// beside its complete backup: the press offers to restore it from that backup.
+TEST_F(CycleOwnershipTest, ADatabaseLeftUnfinishedIsRestoredFromItsBackupWhenTheUserSaysSo)
+{
+    const Leftover cases[] = {
+        {"missing", [](const QString& db, const QString&) { QFile::remove(db); }},
+        {"damaged", [](const QString& db, const QString&) { writeFile(db, "no database"); }},
+        {"left by a restore in single-user maintenance",
+         [](const QString& db, const QString& fbk) {
+             test_support::setShutdownMode(db, ShutdownMode::Single);
+             CycleRecord record({db, fbk});
+             record.write({CycleRecord::Phase::Restore, db, {}});
+         }},
+    };
+    for (const Leftover& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::backUpDatabase(database, backup);
+        c.prepare(database, backup);
+        window.questions.clear();
+
+        EXPECT_EQ(press(), QString());
+        ASSERT_EQ(window.questions.size(), 1u);
+        EXPECT_EQ(window.questions[0].text, "La base " + database + " est absente, endommagée ou inachevée "
+                                            "(restauration interrompue). Une sauvegarde existe (" + backup +
+                                            ") : restaurer la base à partir de cette sauvegarde ?");
+        EXPECT_TRUE(QFileInfo::exists(backup));
+
+        window.answers = {true};
+        EXPECT_EQ(press(), QString());
+        EXPECT_EQ(window.messages.back().text,
+                  "La base " + database + " est restaurée à partir de la sauvegarde " + backup + ", qui est supprimée.");
+        expectWholeAndOnline();
+        expectNothingLeftBeside();
+    }
+}
+
+// The tool or the machine stopped while the cycle held the database: the next
+// press gives it back to the application, which could not connect until then.
+TEST_F(CycleOwnershipTest, ADatabaseLeftTakenIsGivenBackAtTheNextPress)
+{
+    test_support::setShutdownMode(database, ShutdownMode::Single);
+    {
+        CycleRecord record({database, backup});
+        record.write({CycleRecord::Phase::Backup, database, {}});
+    }
+
+    EXPECT_EQ(press(), QString());
+
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].text, "La base " + database + " était restée réservée à une reconstruction "
+                                       "interrompue : l'application ne pouvait pas s'y connecter jusqu'ici. Elle lui "
+                                       "est rendue ; appuyez de nouveau sur Backup pour la reconstruire.");
+    EXPECT_EQ(window.messages[0].icon, CycleMessage::Icon::Information);
+    expectWholeAndOnline();
+    expectNothingLeftBeside();
+}
+
+}  // namespace
