@@ -1,4 +1,6 @@
 #include "FaultCheck.h"
+#include "app/U_Backup_donne.h"
+#include "maintenance/ServiceComponent.h"
 #include "FaultTools.h"
 #include "WindowPress.h"
 
@@ -10,7 +12,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+#include <QMessageBox>
+#include <QThread>
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <optional>
 #include <sys/stat.h>
 
@@ -41,9 +47,11 @@ protected:
         return user.press();
     }
 
-    // Checks the promise of a press and returns where the rows are.
+    // Checks the promise of a press and returns where the rows are; the server
+    // keeps no connection of the tool either.
     Findings expectNothingLostAndReport(const PressOutcome& outcome, const Content& before)
     {
+        EXPECT_EQ(serverConnectionsOfThisProcess(), 0);
         const Findings findings = findData(files, scratch);
         expectNothingLost(outcome, findings, before);
         report(::testing::UnitTest::GetInstance()->current_test_info()->name(), outcome,
@@ -175,6 +183,14 @@ TEST_P(ServerStoppedTest, InTheMiddleOfAPhase)
     if (stop.duringRestore) {
         EXPECT_NE(found.inDatabase, before) << "the restore ended before the stop";
         EXPECT_EQ(found.inBackup, before);
+        // The next press, once a server runs again, offers to restore from the backup.
+        user.useServer(QStringLiteral("localhost"));
+        user.answerQuestionsWith({QMessageBox::Yes});
+        const PressOutcome again = pressOnTheDatabase();
+        const Findings after = findData(files, scratch);
+        EXPECT_EQ(after.inDatabase, before) << again.boxSummary().toStdString();
+        EXPECT_FALSE(after.backupPresent);
+        report(QString(stop.name) + "ThenPressedAgain", again, describe(after, before));
     } else {
         EXPECT_TRUE(user.restoreLog().lines().isEmpty());
         EXPECT_EQ(found.inDatabase, before);
@@ -247,5 +263,165 @@ TEST_F(FaultTest, BackupFileThatCannotBeDeleted)
     EXPECT_EQ(test_support::pageSize(files.database), 4096);
     EXPECT_TRUE(found.backupPresent);
 }
+
+// A client writes while the cycle runs: what it committed before the cycle took
+// the database is there afterwards, and while the cycle holds the database the
+// server refuses it.
+TEST_F(FaultTest, AClientWritesWhileTheBackupRuns)
+{
+    const Content before = createDatabase(100000);
+    test_support::createLogin(test_support::kWriter, files.database);
+    test_support::runIsql("grant all on ITEMS to " + test_support::kWriter.user + "; commit;",
+                          "localhost:" + files.database);
+    std::atomic<bool> stop{false};
+    std::vector<int> committed;
+    QStringList refusals;
+    std::thread writer([&] {
+        for (int id = 200001; !stop; ++id) {
+            const QString output = test_support::runIsqlAs(
+                QString("insert into ITEMS values (%1, 'pendant', 1); commit;").arg(id), files.database,
+                test_support::kWriter);
+            if (output.trimmed().isEmpty())
+                committed.push_back(id);
+            else
+                refusals << output.trimmed();
+        }
+    });
+    user.onBackupLine = [&](const QString&, int count) {
+        if (count == 1)
+            QThread::msleep(300);  // the writer meets the database taken
+    };
+
+    const PressOutcome outcome = pressOnTheDatabase();
+    stop = true;
+    writer.join();
+
+    EXPECT_TRUE(outcome.completionShown()) << outcome.boxSummary().toStdString();
+    EXPECT_FALSE(refusals.isEmpty());
+    for (const QString& refusal : refusals)
+        EXPECT_TRUE(refusal.contains("database " + files.database + " shutdown")) << refusal.toStdString();
+    const std::optional<Content> after = contentOf(files.database);
+    ASSERT_TRUE(after.has_value());
+    long long committedSum = before.sumOfIds;
+    for (int id : committed)
+        committedSum += id;
+    EXPECT_EQ(*after, (Content{before.rows + (long long)committed.size(), committedSum}));
+    report("AClientWritesWhileTheBackupRuns", outcome,
+           QString("database whole with the %1 rows committed around the cycle, %2 writes refused")
+               .arg(committed.size())
+               .arg(refusals.size()));
+}
+
+// Two spellings of one name side by side: the selected one is rebuilt, the other
+// one stays byte for byte as it was.
+TEST_F(FaultTest, TwoSpellingsOfOneName)
+{
+    const Content before = createDatabase(300);
+    const QString other = data + "/b.qdx";
+    test_support::createDatabase(other, 20, 8192);
+    QFile otherFile(other);
+    ASSERT_TRUE(otherFile.open(QIODevice::ReadOnly));
+    const QByteArray otherBytes = otherFile.readAll();
+    otherFile.close();
+
+    const PressOutcome outcome = pressOnTheDatabase();
+
+    expectNothingLostAndReport(outcome, before);
+    EXPECT_TRUE(outcome.completionShown());
+    EXPECT_EQ(test_support::pageSize(files.database), 4096);
+    ASSERT_TRUE(otherFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(otherFile.readAll(), otherBytes);
+}
+
+// The check of the fault cases above sees a connection that the tool keeps.
+TEST(FaultCheck, SeesAServerConnectionOfThisProcess)
+{
+    maintenance::BackupService service;
+    service.setServerName(QStringLiteral("localhost"));
+    service.setLoginPrompt(false);
+    service.setParams({"user_name=" + test_support::kAdminUser, "password=" + test_support::kAdminPassword});
+    service.setProtocol(maintenance::Protocol::TCP);
+    service.setActive(true);
+    EXPECT_EQ(serverConnectionsOfThisProcess(), 1);
+    service.setActive(false);
+    EXPECT_EQ(serverConnectionsOfThisProcess(), 0);
+}
+
+class CloseDuringAPhaseTest : public FaultTest, public ::testing::WithParamInterface<bool> {};
+
+// A close request while a phase runs waits for the end of the press: the cycle
+// finishes, its box is seen, then the window closes.
+TEST_P(CloseDuringAPhaseTest, TheCycleEndsAndItsBoxIsSeenFirst)
+{
+    const Content before = createDatabase(20000);
+    bool closedEarly = false;
+    auto closeOnFifthLine = [&](const QString&, int count) {
+        if (count == 5) {
+            user.window().close();
+            closedEarly = !user.window().isVisible();
+        }
+    };
+    (GetParam() ? user.onRestoreLine : user.onBackupLine) = closeOnFifthLine;
+
+    const PressOutcome outcome = pressOnTheDatabase();
+
+    expectNothingLostAndReport(outcome, before);
+    EXPECT_FALSE(closedEarly);
+    EXPECT_TRUE(outcome.completionShown());
+    EXPECT_FALSE(user.window().isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CloseDuringAPhaseTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "DuringTheRestore" : "DuringTheBackup"; });
+
+// Two copies press on one database at the same moment: one rebuilds it, the
+// other is refused before it sends anything.
+TEST_F(FaultTest, TwoPressesOnOneDatabaseFromTwoProcesses)
+{
+    const Content before = createDatabase(100000);
+
+    PressProcess first(data, "b.QDX");
+    PressProcess second(data, "b.QDX");
+    const int firstEnd = first.finish();
+    const int secondEnd = second.finish();
+    const QString messages = first.messages() + second.messages();
+
+    EXPECT_EQ(std::min(firstEnd, secondEnd), 0) << messages.toStdString();
+    EXPECT_EQ(firstEnd + secondEnd, 3) << messages.toStdString();
+    EXPECT_TRUE(messages.contains("est déjà en cours de reconstruction")) << messages.toStdString();
+    EXPECT_EQ(contentOf(files.database), before);
+    EXPECT_FALSE(QFileInfo::exists(files.backup));
+    report("TwoPressesOnOneDatabaseFromTwoProcesses", PressOutcome{},
+           "one press rebuilt the database, the other was refused; database whole, no backup file");
+}
+
+class ToolKilledTest : public FaultTest, public ::testing::WithParamInterface<bool> {};
+
+// The tool is killed while a phase runs (the server goes on with it); a new copy's
+// press then leads back to a whole database with no backup file left.
+TEST_P(ToolKilledTest, ANewCopyLeadsBackToAWholeDatabase)
+{
+    const bool duringRestore = GetParam();
+    const Content before = createDatabase(200000);
+    {
+        PressProcess killed(data, "b.QDX");
+        ASSERT_TRUE(killed.waitForLine(duringRestore ? "restore: gbak:   10000 records restored"
+                                                     : "backup: gbak:10000 records written"));
+        killed.kill();
+    }
+    ASSERT_TRUE(waitUntilNotInUse(files.database, 120));
+
+    user.answerQuestionsWith({QMessageBox::Yes});
+    const PressOutcome outcome = pressOnTheDatabase();
+
+    const Findings found = expectNothingLostAndReport(outcome, before);
+    EXPECT_TRUE(outcome.completionShown()) << outcome.boxSummary().toStdString();
+    EXPECT_EQ(found.inDatabase, before);
+    EXPECT_FALSE(found.backupPresent);
+    EXPECT_EQ(test_support::pageSize(files.database), 4096);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ToolKilledTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "DuringTheRestore" : "DuringTheBackup"; });
 
 }  // namespace

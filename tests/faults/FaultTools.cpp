@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 namespace faults {
@@ -303,6 +304,131 @@ void fillLeaving(const QString& folder, long long leftBytes)
             break;
         toWrite -= written;
     }
+}
+
+namespace {
+
+struct TcpEnd {
+    quint32 localAddress;
+    int localPort;
+    quint32 remoteAddress;
+    int remotePort;
+    quint64 inode;
+};
+
+// The established IPv4 connections of the system, as /proc/net/tcp lists them.
+std::vector<TcpEnd> establishedConnections()
+{
+    std::vector<TcpEnd> ends;
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return ends;
+    table.readLine();
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        if (fields.size() < 10 || fields[3] != "01")
+            continue;
+        const QList<QByteArray> local = fields[1].split(':');
+        const QList<QByteArray> remote = fields[2].split(':');
+        ends.push_back({local[0].toUInt(nullptr, 16), local[1].toInt(nullptr, 16), remote[0].toUInt(nullptr, 16),
+                        remote[1].toInt(nullptr, 16), fields[9].toULongLong()});
+    }
+    return ends;
+}
+
+std::vector<quint64> socketInodesOfThisProcess()
+{
+    std::vector<quint64> inodes;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files)) {
+        char target[256] = {};
+        const QByteArray path = QFile::encodeName("/proc/self/fd/" + name);
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:[", 8) == 0)
+            inodes.push_back(std::strtoull(target + 8, nullptr, 10));
+    }
+    return inodes;
+}
+
+}  // namespace
+
+int serverConnectionsOfThisProcess()
+{
+    const std::vector<TcpEnd> ends = establishedConnections();
+    const std::vector<quint64> ours = socketInodesOfThisProcess();
+    int count = 0;
+    for (const TcpEnd& mine : ends) {
+        if (std::find(ours.begin(), ours.end(), mine.inode) == ours.end())
+            continue;
+        count += int(std::count_if(ends.begin(), ends.end(), [&](const TcpEnd& other) {
+            return other.localPort == mine.remotePort && other.remotePort == mine.localPort
+                   && std::find(ours.begin(), ours.end(), other.inode) == ours.end();
+        }));
+    }
+    return count;
+}
+
+bool waitUntilNotInUse(const QString& database, int seconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < seconds * 1000) {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ISC_USER", test_support::kAdminUser);
+        environment.insert("ISC_PASSWORD", test_support::kAdminPassword);
+        tool.setProcessEnvironment(environment);
+        tool.start("fbsvcmgr", {"localhost:service_mgr", "info_svr_db_info"});
+        tool.waitForFinished(30000);
+        if (!QString::fromUtf8(tool.readAll()).contains("Database in use: " + database + "\n"))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+PressProcess::PressProcess(const QString& dataFolder, const QString& fileName, bool answer)
+{
+    QStringList arguments{dataFolder, fileName};
+    if (answer)
+        arguments << QStringLiteral("yes");
+    process_.start(QStringLiteral(PRESS_RUNNER), arguments);
+    process_.waitForStarted(30000);
+}
+
+PressProcess::~PressProcess()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(30000);
+    }
+}
+
+bool PressProcess::waitForLine(const QString& text)
+{
+    for (;;) {
+        while (process_.canReadLine()) {
+            if (QString::fromUtf8(process_.readLine()).contains(text))
+                return true;
+        }
+        if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(60000))
+            return false;
+    }
+}
+
+void PressProcess::kill()
+{
+    process_.kill();
+    process_.waitForFinished(30000);
+}
+
+int PressProcess::finish()
+{
+    process_.waitForFinished(300000);
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+QString PressProcess::messages()
+{
+    return QString::fromUtf8(process_.readAllStandardError());
 }
 
 }  // namespace faults

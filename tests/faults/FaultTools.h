@@ -119,4 +119,33 @@ private:
 // system's free space.
 void fillLeaving(const QString& folder, long long leftBytes);
 
+// Established connections that a Firebird server holds with this process, read
+// from the system's table of TCP connections (the server's end of each one).
+int serverConnectionsOfThisProcess();
+
+// Waits until the shared server no longer lists the database among those in use
+// (a service left running by a killed process has finished); false after `seconds`.
+bool waitUntilNotInUse(const QString& database, int seconds);
+
+// One press in a process of its own (the cycle without a window), started in the
+// current directory on `fileName` of `dataFolder`; questions get `answer`.
+class PressProcess {
+public:
+    PressProcess(const QString& dataFolder, const QString& fileName, bool answer = false);
+    ~PressProcess();
+    PressProcess(const PressProcess&) = delete;
+    PressProcess& operator=(const PressProcess&) = delete;
+
+    // Reads the server lines it prints until one holds `text`; false when it ended first.
+    bool waitForLine(const QString& text);
+    void kill();
+    // Waits for its end: its exit code, 0 when the cycle completed.
+    int finish();
+    // What it told the user (messages, questions, errors).
+    QString messages();
+
+private:
+    QProcess process_;
+};
+
 }  // namespace faults

@@ -48,6 +48,8 @@ public:
     std::function<void()> betweenPhases = [] {};
 
     PressOutcome press();
+    // The answers to the coming questions (Non once they run out).
+    void answerQuestionsWith(const std::vector<QMessageBox::StandardButton>& answers) { answerer_.answers = answers; }
 
     TFBackup_donne& window() { return *window_; }
     LogMemo& backupLog() { return *backupLog_; }
