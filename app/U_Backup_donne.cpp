@@ -8,8 +8,11 @@
 #include "splash/SplashSequence.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
+#include <QThread>
 #include <QScreen>
 
+#include <thread>
 #include <utility>
 
 static void initResources()
@@ -127,19 +130,57 @@ void TFBackup_donne::setButtonEnabled(bool enabled)
     ui.cxButton28->setEnabled(enabled);
 }
 
+// The server's lines come from the thread of the server work: each one is handed
+// to the window's thread on its own, in order, and appended as soon as that thread
+// takes it, which it does at once while it waits for the work.
 void TFBackup_donne::appendBackupLine(const QString& line)
 {
-    ui.cxMemo1->appendLine(line);
+    onWindowThread([this, line] { ui.cxMemo1->appendLine(line); });
 }
 
 void TFBackup_donne::appendRestoreLine(const QString& line)
 {
-    ui.cxMemo2->appendLine(line);
+    onWindowThread([this, line] { ui.cxMemo2->appendLine(line); });
 }
 
+void TFBackup_donne::onWindowThread(std::function<void()> call)
+{
+    if (QThread::currentThread() == thread())
+        call();
+    else
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+// Every waiting event, user input included, as between the phases of a cycle;
+// the server work waits until the window's thread has handled them.
 void TFBackup_donne::processMessages()
 {
-    QCoreApplication::processEvents();
+    if (QThread::currentThread() == thread())
+        QCoreApplication::processEvents();
+    else
+        QMetaObject::invokeMethod(this, [] { QCoreApplication::processEvents(); }, Qt::BlockingQueuedConnection);
+}
+
+// The work runs on a thread of its own while this thread runs an event loop that
+// leaves user input waiting (it acts at the next processMessages or after the work,
+// as it did when the work ran here) but paints, answers the window manager and
+// serves later copies of the program.
+void TFBackup_donne::runServerWork(const std::function<void()>& work)
+{
+    std::exception_ptr error;
+    QEventLoop alive;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&alive, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    alive.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void TFBackup_donne::showMessage(const maintenance::CycleMessage& message)

@@ -36,6 +36,7 @@ private:
     void cxButton28Click();
     void press();
     void placeAtDesktopCentre();
+    void onWindowThread(std::function<void()> call);
 
     QString focusedDisplayName() const override;
     QString selectedText() const override;
@@ -44,6 +45,7 @@ private:
     void appendBackupLine(const QString& line) override;
     void appendRestoreLine(const QString& line) override;
     void processMessages() override;
+    void runServerWork(const std::function<void()>& work) override;
     void showMessage(const maintenance::CycleMessage& message) override;
     bool ask(const maintenance::CycleMessage& question) override;
     maintenance::BackupService& backupService() override;

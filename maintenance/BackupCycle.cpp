@@ -100,6 +100,27 @@ private:
     ServiceComponent& service_;
 };
 
+// The press's own attachment for administration requests, made and released as
+// server work; a failing release is dropped, so that the first error is reported.
+class AdministrationAttachment {
+public:
+    AdministrationAttachment(CycleWindow& window, AdministrationService& service) : window_(window), service_(service)
+    {
+        window_.runServerWork([this] { service_.setActive(true); });
+    }
+    ~AdministrationAttachment()
+    {
+        try {
+            window_.runServerWork([this] { service_.setActive(false); });
+        } catch (...) {
+        }
+    }
+
+private:
+    CycleWindow& window_;
+    AdministrationService& service_;
+};
+
 // Gives the button back when a press ends without an error: after an error the
 // window does it once the user has seen the error box.
 class ButtonBack {
@@ -176,7 +197,7 @@ void BackupCycle::run()
 
     ButtonBack button(window_);
     configureAttach(administration_, serverName_);
-    Attachment administration(administration_);
+    AdministrationAttachment administration(window_, administration_);
     if (!resumedAfterAnInterruption(record, paths))
         return;
     rebuild(record, paths);
@@ -342,23 +363,25 @@ void BackupCycle::takeDatabase(const CyclePaths& paths)
 
 TableCounts BackupCycle::backUp(const CyclePaths& paths)
 {
-    BackupService& service = window_.backupService();
-    configureAttach(service, serverName_);
-    Attachment attachment(service);
-    service.verbose = true;
-    service.options = BackupOption::IgnoreLimbo | BackupOption::NonTransportable;
-    service.databaseName = paths.databaseFile;
-    service.backupFile.clear();
-    service.backupFile.append(paths.backupFile);
-    service.serviceStart();
     RecordCountReader counts(RecordCountReader::Output::Backup);
-    while (!service.eof()) {
-        const QString line = service.getNextLine();
-        counts.read(line);
-        window_.appendBackupLine(line);
-    }
-    window_.processMessages();
-    attachment.detach();
+    window_.runServerWork([&] {
+        BackupService& service = window_.backupService();
+        configureAttach(service, serverName_);
+        Attachment attachment(service);
+        service.verbose = true;
+        service.options = BackupOption::IgnoreLimbo | BackupOption::NonTransportable;
+        service.databaseName = paths.databaseFile;
+        service.backupFile.clear();
+        service.backupFile.append(paths.backupFile);
+        service.serviceStart();
+        while (!service.eof()) {
+            const QString line = service.getNextLine();
+            counts.read(line);
+            window_.appendBackupLine(line);
+        }
+        window_.processMessages();
+        attachment.detach();
+    });
     return counts.counts();
 }
 
@@ -400,24 +423,26 @@ void BackupCycle::giveBackAfterFailedBackup(CycleRecord& record, const CyclePath
 
 TableCounts BackupCycle::restore(const QString& backupFile, const QString& databaseFile, bool& reachedEnd)
 {
-    RestoreService& service = window_.restoreService();
-    configureAttach(service, serverName_);
-    Attachment attachment(service);
-    service.verbose = true;
-    service.options = RestoreOption::Replace | RestoreOption::UseAllSpace;
-    service.databaseName.clear();
-    service.databaseName.append(databaseFile);
-    service.backupFile.clear();
-    service.backupFile.append(backupFile);
-    service.serviceStart();
     RecordCountReader counts(RecordCountReader::Output::Restore);
-    while (!service.eof()) {
-        const QString line = service.getNextLine();
-        counts.read(line);
-        window_.appendRestoreLine(line);
-    }
-    window_.processMessages();
-    attachment.detach();
+    window_.runServerWork([&] {
+        RestoreService& service = window_.restoreService();
+        configureAttach(service, serverName_);
+        Attachment attachment(service);
+        service.verbose = true;
+        service.options = RestoreOption::Replace | RestoreOption::UseAllSpace;
+        service.databaseName.clear();
+        service.databaseName.append(databaseFile);
+        service.backupFile.clear();
+        service.backupFile.append(backupFile);
+        service.serviceStart();
+        while (!service.eof()) {
+            const QString line = service.getNextLine();
+            counts.read(line);
+            window_.appendRestoreLine(line);
+        }
+        window_.processMessages();
+        attachment.detach();
+    });
     reachedEnd = counts.reachedNormalEnd();
     return counts.counts();
 }
@@ -464,12 +489,16 @@ void BackupCycle::checkRestore(CycleRecord& record, const CyclePaths& paths, con
 QStringList BackupCycle::administer(const QString& database, AdministrationService::Request request,
                                     ShutdownMode mode)
 {
-    if (!administration_.active())
-        administration_.setActive(true);
-    administration_.databaseName = database;
-    administration_.request = request;
-    administration_.shutdownMode = mode;
-    return administration_.run();
+    QStringList output;
+    window_.runServerWork([&] {
+        if (!administration_.active())
+            administration_.setActive(true);
+        administration_.databaseName = database;
+        administration_.request = request;
+        administration_.shutdownMode = mode;
+        output = administration_.run();
+    });
+    return output;
 }
 
 std::optional<DatabaseHeader> BackupCycle::header(const QString& database)

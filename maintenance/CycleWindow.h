@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace maintenance {
 
 class BackupService;
@@ -36,6 +38,12 @@ public:
     virtual void appendRestoreLine(const QString& line) = 0;
     // Handles every window event that is waiting, then returns.
     virtual void processMessages() = 0;
+    // Runs `work`, which waits on the server, and returns when it has ended,
+    // throwing what it threw. The window stays alive meanwhile: it may run the work
+    // away from its own thread and keep painting and answering, but lets no user
+    // input act until the work ends. The work may call the line and
+    // processMessages operations above; it shows no message.
+    virtual void runServerWork(const std::function<void()>& work) = 0;
     virtual void showMessage(const CycleMessage& message) = 0;
     // A question with the buttons Oui and Non, owned by the active window; true
     // when the user answered Oui. Non is the default answer.

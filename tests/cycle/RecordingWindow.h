@@ -48,6 +48,7 @@ public:
         ++messagesProcessed;
         onProcessMessages();
     }
+    void runServerWork(const std::function<void()>& work) override { work(); }
     void showMessage(const maintenance::CycleMessage& message) override
     {
         messages.push_back(message);

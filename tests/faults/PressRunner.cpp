@@ -32,6 +32,7 @@ public:
     void appendBackupLine(const QString& line) override { print("backup: ", line); }
     void appendRestoreLine(const QString& line) override { print("restore: ", line); }
     void processMessages() override {}
+    void runServerWork(const std::function<void()>& work) override { work(); }
     void showMessage(const maintenance::CycleMessage& message) override
     {
         completed = completed || message.text.startsWith("backup et restore terminier");

@@ -47,6 +47,8 @@ WindowPress::WindowPress() : window_(std::make_unique<TFBackup_donne>())
     button_ = window_->findChild<QAbstractButton*>("cxButton28");
     QObject::connect(backupLog_, &LogMemo::lineAppended, [this](const QString& line) {
         onBackupLine(line, ++backupCount_);
+        if (line.isEmpty())
+            betweenPhases();
     });
     QObject::connect(restoreLog_, &LogMemo::lineAppended, [this](const QString& line) {
         onRestoreLine(line, ++restoreCount_);
@@ -71,7 +73,6 @@ PressOutcome WindowPress::press()
     const std::size_t boxesBefore = answerer_.boxes.size();
     backupCount_ = 0;
     restoreCount_ = 0;
-    QTimer::singleShot(0, [this] { betweenPhases(); });
     QTest::mouseClick(button_, Qt::LeftButton);
 
     PressOutcome outcome;

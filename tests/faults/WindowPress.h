@@ -44,7 +44,8 @@ public:
     // line is asked for: the line and how many lines that log got in this press.
     std::function<void(const QString& line, int count)> onBackupLine = [](const QString&, int) {};
     std::function<void(const QString& line, int count)> onRestoreLine = [](const QString&, int) {};
-    // Run where the cycle first lets window events through: after the backup phase.
+    // Run between the phases: when the empty line that ends the backup's output
+    // reaches its log, the server has finished the backup.
     std::function<void()> betweenPhases = [] {};
 
     PressOutcome press();

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/stat.h>
 
 using test_support::TempFolder;
@@ -39,6 +40,17 @@ void expectOnePhaseOfLines(const QStringList& lines)
 
 class WindowCycleTest : public ::testing::Test {
 protected:
+    // Runs `action` once, between the phases: when the empty line that ends the
+    // backup's output reaches its log, the server has finished the backup.
+    void betweenThePhases(std::function<void()> action)
+    {
+        QObject::connect(backupLog, &LogMemo::lineAppended, backupLog,
+                         [action = std::move(action)](const QString& line) {
+                             if (line.isEmpty())
+                                 action();
+                         });
+    }
+
     // Shows the window, which lists the data folder as it is now.
     void start() { showAndActivate(window); }
 
@@ -160,8 +172,7 @@ TEST_F(WindowCycleWithDatabaseTest, AnUnreachableServerShowsItsErrorAndGivesTheB
 TEST_F(WindowCycleWithDatabaseTest, AFailedCheckKeepsTheBackupFileAndTheBackupLog)
 {
     select("b.QDX");
-    // Runs where the cycle first lets events through: after the backup phase.
-    QTimer::singleShot(0, [&] { QFile::resize(data + "/b.FBK", QFileInfo(data + "/b.FBK").size() / 2); });
+    betweenThePhases([&] { QFile::resize(data + "/b.FBK", QFileInfo(data + "/b.FBK").size() / 2); });
     press();
 
     ASSERT_EQ(answerer.boxes.size(), 1u);
@@ -179,8 +190,7 @@ TEST_F(WindowCycleWithDatabaseTest, ClosingAndDeletingWaitForTheEndOfThePress)
 {
     select("b.QDX");
     bool hiddenDuringThePress = true;
-    // Runs where the cycle first lets events through: after the backup phase.
-    QTimer::singleShot(0, [&] {
+    betweenThePhases([&] {
         window.close();
         QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), list->mapToGlobal(QPoint()));
         QCoreApplication::sendEvent(list, &menuKey);
@@ -250,8 +260,7 @@ TEST_F(WindowCycleWithDatabaseTest, TheBackupLogIsPaintedWhileItRunsAndShowsItsL
     backupLog->installEventFilter(&counter);
     int paintsDuringBackup = -1;
     qsizetype linesDuringBackup = -1;
-    // Runs where the cycle first lets events through: after the backup phase.
-    QTimer::singleShot(0, [&] {
+    betweenThePhases([&] {
         paintsDuringBackup = counter.paints;
         linesDuringBackup = backupLog->lines().size();
     });
