@@ -7,6 +7,8 @@
 #include "platform/SystemText.h"
 
 #include <algorithm>
+#include <csignal>
+#include <iterator>
 #include <limits>
 
 namespace maintenance {
@@ -36,6 +38,32 @@ unsigned short shortLength(const QByteArray& bytes)
     return static_cast<unsigned short>(bytes.size());
 }
 
+
+// The client library installs, at its first attach, handlers for SIGINT and
+// SIGTERM that shut it down and wait for the calls in progress: a line request
+// that waits on a long restore then holds the program past a logout or a kill,
+// and can wait for good. The program keeps the system's way of ending instead;
+// the server notices the closed connection, and the next press finds what the
+// stopped cycle left.
+class KeepTerminationSignals {
+public:
+    KeepTerminationSignals()
+    {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], nullptr, &saved_[i]);
+    }
+    ~KeepTerminationSignals()
+    {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &saved_[i], nullptr);
+    }
+    KeepTerminationSignals(const KeepTerminationSignals&) = delete;
+    KeepTerminationSignals& operator=(const KeepTerminationSignals&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM};
+    struct sigaction saved_[std::size(kSignals)] = {};
+};
 
 }  // namespace
 
@@ -141,6 +169,7 @@ void ServiceComponent::attach()
 
     const ClientApi& api = ClientApi::bound();
     handle_ = 0;
+    const KeepTerminationSignals keep;
     callApi(api, [&](ApiStatus* status) {
         api.serviceAttach(status, nameLength, name.constData(), &handle_, blockLength, attachBlock_.constData());
     }, Release::None);

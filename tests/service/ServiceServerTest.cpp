@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <csignal>
 #include <functional>
 
 using namespace maintenance;
@@ -122,6 +123,25 @@ ServiceError errorOf(const std::function<void()>& action)
     }
     ADD_FAILURE() << "no error";
     return ServiceError("<no error>");
+}
+
+// SIGTERM and SIGINT end the program as they end any other, whatever the client
+// library would install for them.
+TEST_F(ServiceOnServer, TheTerminationSignalsKeepTheirHandling)
+{
+    struct sigaction before[2] = {};
+    ::sigaction(SIGINT, nullptr, &before[0]);
+    ::sigaction(SIGTERM, nullptr, &before[1]);
+    TempFolder folder;
+    test_support::createDatabase(folder.file("BASE.QDX"), 10);
+
+    backUp(folder.file("BASE.QDX"), folder.file("BASE.FBK"));
+
+    struct sigaction after[2] = {};
+    ::sigaction(SIGINT, nullptr, &after[0]);
+    ::sigaction(SIGTERM, nullptr, &after[1]);
+    EXPECT_EQ(after[0].sa_handler, before[0].sa_handler);
+    EXPECT_EQ(after[1].sa_handler, before[1].sa_handler);
 }
 
 TEST_F(ServiceOnServer, WrongPasswordFailsTheAttach)
