@@ -136,11 +136,15 @@ void TFBackup_donne::setButtonEnabled(bool enabled)
 void TFBackup_donne::appendBackupLine(const QString& line)
 {
     onWindowThread([this, line] { ui.cxMemo1->appendLine(line); });
+    if (afterLineHandedOver)
+        afterLineHandedOver(0, line);
 }
 
 void TFBackup_donne::appendRestoreLine(const QString& line)
 {
     onWindowThread([this, line] { ui.cxMemo2->appendLine(line); });
+    if (afterLineHandedOver)
+        afterLineHandedOver(1, line);
 }
 
 void TFBackup_donne::onWindowThread(std::function<void()> call)

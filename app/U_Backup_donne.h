@@ -25,6 +25,10 @@ public:
     int splashMilliseconds = 2000;
     // The host whose service manager the cycle talks to.
     QString serverName = maintenance::BackupCycle::kLocalServer;
+    // Runs on the thread of the server work right after each line has been handed
+    // to its log (0: backup, 1: restore): for the tests and benchmarks that watch
+    // the window while the server works.
+    std::function<void(int log, const QString& line)> afterLineHandedOver;
 
 protected:
     void showEvent(QShowEvent* event) override;
