@@ -12,8 +12,6 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-readonly ADMIN_USER=sysdba
-readonly ADMIN_PASSWORD=plovercab
 readonly FB_VAR=/var/lib/firebird/3.0
 readonly SECURITY_DB=$FB_VAR/system/security3.fdb
 readonly OWN_MARKER=$FB_VAR/system/.installed-by-backup_donne
@@ -24,8 +22,7 @@ is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'instal
 port_open() { (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; }
 server_running() { pgrep -x fbguard >/dev/null || pgrep -x firebird >/dev/null; }
 login_ok() {
-    fbsvcmgr localhost:service_mgr -user "$ADMIN_USER" -password "$ADMIN_PASSWORD" \
-        info_server_version >/dev/null 2>&1
+    as_admin fbsvcmgr localhost:service_mgr info_server_version >/dev/null 2>&1
 }
 
 wait_for() {  # wait_for SECONDS COMMAND...
@@ -56,7 +53,9 @@ set_admin_password() {
     stop_server
     printf "create or alter user %s password '%s' using plugin Srp;\n" "$ADMIN_USER" "$ADMIN_PASSWORD" \
         | as_root runuser -u firebird -- isql-fb -q -user "$ADMIN_USER" "$SECURITY_DB"
-    as_root sed -i "s/^ISC_PASSWORD=.*/ISC_PASSWORD=\"$ADMIN_PASSWORD\"/" "$PASSWORD_FILE" 2>/dev/null || true
+    # The sed script comes on standard input, so that the password is in no command line.
+    printf 's/^ISC_PASSWORD=.*/ISC_PASSWORD="%s"/\n' "$ADMIN_PASSWORD" \
+        | as_root sed -i -f - "$PASSWORD_FILE" 2>/dev/null || true
 }
 
 install_server() {
@@ -78,10 +77,12 @@ ensure_started() {
             start_server
             wait_for 10 login_ok || die "the Firebird server still refuses the login $ADMIN_USER"
         else
-            die "the Firebird server on 127.0.0.1:3050 refuses the login $ADMIN_USER / $ADMIN_PASSWORD that the tool uses.
+            die "the Firebird server on 127.0.0.1:3050 refuses the login $ADMIN_USER that the tool uses.
 This server was not installed by these scripts, so its password is left alone.
-Either set that password yourself, for example:
-    echo \"create or alter user $ADMIN_USER password '$ADMIN_PASSWORD' using plugin Srp;\" | isql-fb -user $ADMIN_USER -password CURRENT_PASSWORD localhost:$SECURITY_DB
+Either give $ADMIN_USER the tool's password yourself (ADMIN_PASSWORD in scripts/common.sh):
+log in with isql-fb to localhost:$SECURITY_DB, your current password in the variables
+ISC_USER and ISC_PASSWORD rather than on the command line, and run
+    create or alter user $ADMIN_USER password 'THE_TOOLS_PASSWORD' using plugin Srp;
 or run the tool on a machine whose server accepts that login."
         fi
     fi

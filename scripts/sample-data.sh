@@ -16,7 +16,7 @@ say "Preparing $data with a sample database..."
 as_root install -d -o "$user" -m 0755 "$work"
 as_root install -d -o "$user" -g firebird -m 2775 "$data"
 
-isql-fb -q -b -user sysdba -password plovercab <<SQL
+as_admin isql-fb -q -b <<SQL
 create database 'localhost:$data/EXEMPLE.QDX' page_size 8192 default character set UTF8;
 create table CLIENTS (ID integer not null primary key, NOM varchar(60), VILLE varchar(40));
 create table ARTICLES (ID integer not null primary key, LIBELLE varchar(80), PRIX numeric(12,2));

@@ -27,7 +27,7 @@ trap cleanup EXIT
 
 mkdir -m 0777 "$work/data"
 for name in COMPTA STOCK CLIENTS; do
-    isql-fb -q -b -user sysdba -password plovercab <<SQL
+    as_admin isql-fb -q -b <<SQL
 create database 'localhost:$work/data/$name.QDX' page_size 8192;
 create table ARTICLES (ID integer not null primary key, LIBELLE varchar(60));
 commit;
