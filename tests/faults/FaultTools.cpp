@@ -42,9 +42,9 @@ QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 bool runServiceManager(const QString& serverName, const QString& password, const QStringList& request)
 {
     QProcess tool;
+    tool.setProcessEnvironment(test_support::adminLoginEnvironment(password));
     tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start("fbsvcmgr", QStringList{serverName + ":service_mgr", "-user", test_support::kAdminUser,
-                                       "-password", password} + request);
+    tool.start("fbsvcmgr", QStringList{serverName + ":service_mgr"} + request);
     return tool.waitForFinished(300000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
@@ -307,9 +307,9 @@ void fillLeaving(const QString& folder, long long leftBytes)
 
 OpenAttachment::OpenAttachment(const QString& database)
 {
+    isql_.setProcessEnvironment(test_support::adminLoginEnvironment());
     isql_.setProcessChannelMode(QProcess::MergedChannels);
-    isql_.start("isql-fb", {"-q", "-user", test_support::kAdminUser, "-password", test_support::kAdminPassword,
-                            "localhost:" + database});
+    isql_.start("isql-fb", {"-q", "localhost:" + database});
     isql_.write("select 'attached' from rdb$database;\n");
     QByteArray output;
     while (!output.contains("attached") && isql_.waitForReadyRead(30000))

@@ -31,12 +31,21 @@ long long queryNumber(const QString& path, const QString& select)
 
 }  // namespace
 
+QProcessEnvironment adminLoginEnvironment(const QString& password)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ISC_USER", kAdminUser);
+    environment.insert("ISC_PASSWORD", password);
+    return environment;
+}
+
 QString runIsql(const QString& script, const QString& database)
 {
-    QStringList arguments{"-q", "-b", "-user", kAdminUser, "-password", kAdminPassword};
+    QStringList arguments{"-q", "-b"};
     if (!database.isEmpty())
         arguments << database;
     QProcess isql;
+    isql.setProcessEnvironment(adminLoginEnvironment());
     isql.setProcessChannelMode(QProcess::MergedChannels);
     isql.start("isql-fb", arguments);
     isql.write(script.toUtf8());

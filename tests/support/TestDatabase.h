@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace test_support {
@@ -7,6 +8,11 @@ namespace test_support {
 // The administrator login that the tool carries and the test server accepts.
 inline const QString kAdminUser = QStringLiteral("sysdba");
 inline const QString kAdminPassword = QStringLiteral("plovercab");
+
+// This process's environment plus the administrator login, which Firebird's tools
+// (isql-fb, gbak, fbsvcmgr) read from ISC_USER and ISC_PASSWORD: every local user
+// sees a command line, only the owner a process's environment.
+QProcessEnvironment adminLoginEnvironment(const QString& password = kAdminPassword);
 
 // Runs an SQL script with isql-fb through the local server (127.0.0.1:3050) and
 // returns what it printed. Throws std::runtime_error when isql reports an error.
