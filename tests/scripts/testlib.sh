@@ -52,3 +52,9 @@ permissions_of() { stat -c '%a %U:%G' "$1"; }
 # Every file below the folders with its type, mode, owner, size, time of last change
 # and link target: equal snapshots mean nothing was changed.
 snapshot() { find "$@" -printf '%p %M %U:%G %s %T@ %l\n' 2>/dev/null | sort; }
+
+# Opens a folder to the database server's group, as the README recommends for a
+# data folder, so that the server reaches what the test prepares there.
+open_to_server() {
+    chgrp firebird "$1" && chmod 2775 "$1"
+}
