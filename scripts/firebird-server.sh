@@ -13,17 +13,20 @@
 # asks the server to shut down and never kills it: a server killed during a restore
 # leaves a damaged database.
 #
-# The administrator password is set only on a server this script installed itself;
-# an existing server that refuses the tool's login is left alone, with a message.
+# The administrator password is set only on a server this script installed itself,
+# and only once that server has clearly refused the login; a server that does not
+# answer in time is left alone, and so is the password of a server installed otherwise.
 #
 # For tests: SERVER_FILES_ROOT moves the server's folders (/run, /var/lib, /etc) below
-# another folder, FIREBIRD_PORT the port, FIREBIRD_STOP_SECONDS the wait for a stop.
+# another folder, FIREBIRD_PORT the port, FIREBIRD_STOP_SECONDS and
+# FIREBIRD_LOGIN_SECONDS the waits.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 readonly FILES_ROOT=${SERVER_FILES_ROOT:-}
 readonly PORT=${FIREBIRD_PORT:-3050}
 readonly STOP_SECONDS=${FIREBIRD_STOP_SECONDS:-60}
+readonly LOGIN_SECONDS=${FIREBIRD_LOGIN_SECONDS:-30}
 readonly FB_VAR=$FILES_ROOT/var/lib/firebird/3.0
 readonly SECURITY_DB=$FB_VAR/system/security3.fdb
 readonly OWN_MARKER=$FB_VAR/system/.installed-by-backup_donne
@@ -31,6 +34,8 @@ readonly RUN_DIR=$FILES_ROOT/run/firebird3.0
 readonly PASSWORD_FILE=$FILES_ROOT/etc/firebird/3.0/SYSDBA.password
 readonly GUARDIAN_RECORD=$FILES_ROOT/run/backup_donne/guardian.pid
 readonly GUARDIAN=/usr/sbin/fbguard
+# What the server answers to a name or password it does not accept (isc_login).
+readonly LOGIN_REFUSED='Your user name and password are not defined'
 
 is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
@@ -119,8 +124,28 @@ start_server() {
     wait_for 30 port_open || die "the Firebird server did not start listening on 127.0.0.1:$PORT (see /var/log/firebird)"
 }
 
-login_ok() {
-    as_admin fbsvcmgr "localhost/$PORT:service_mgr" info_server_version >/dev/null 2>&1
+# How the server takes the tool's login, within a time limit: accepted, refused
+# (it said so), or silent (no answer in time, no connection, any other error).
+login_answer() {
+    local output
+    if output=$(as_admin timeout "$1" fbsvcmgr "localhost/$PORT:service_mgr" info_server_version 2>&1); then
+        echo accepted
+    elif grep -q "$LOGIN_REFUSED" <<<"$output"; then
+        echo refused
+    else
+        echo silent
+    fi
+}
+
+# Asks until the server gives a clear answer or the time is up.
+login_answer_within() {
+    local deadline=$((SECONDS + $1)) answer=silent
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        answer=$(login_answer "$((deadline - SECONDS))")
+        [ "$answer" = silent ] || break
+        sleep 1
+    done
+    echo "$answer"
 }
 
 # Sets the administrator password in the security database, server stopped.
@@ -165,13 +190,20 @@ or run the tool on a machine whose server accepts that login."
 ensure_started() {
     is_installed firebird3.0-server || install_server
     start_server
-    if ! wait_for 10 login_ok; then
-        as_root test -f "$OWN_MARKER" || refuse_to_change_password
-        say "Resetting the administrator password of the server this script installed..."
-        set_admin_password
-        start_server
-        wait_for 10 login_ok || die "the Firebird server still refuses the login $ADMIN_USER"
-    fi
+    case $(login_answer_within "$LOGIN_SECONDS") in
+        accepted) ;;
+        refused)
+            as_root test -f "$OWN_MARKER" || refuse_to_change_password
+            say "Resetting the administrator password of the server this script installed..."
+            set_admin_password
+            start_server
+            [ "$(login_answer_within "$LOGIN_SECONDS")" = accepted ] \
+                || die "the Firebird server still does not accept the login $ADMIN_USER"
+            ;;
+        silent)
+            die "the Firebird server on 127.0.0.1:$PORT gave no clear answer to the login $ADMIN_USER within $LOGIN_SECONDS s
+(a busy machine?). Nothing was changed; run this script again later." ;;
+    esac
     say "Firebird server running on 127.0.0.1:$PORT, login $ADMIN_USER accepted."
 }
 
