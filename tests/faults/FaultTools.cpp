@@ -239,7 +239,9 @@ void PrivateServer::changeAdministratorPassword(const QString& password) const
 TmpfsMount::TmpfsMount(const QString& folder, int megabytes) : folder_(folder)
 {
     QDir().mkpath(folder);
-    const QByteArray options = QStringLiteral("size=%1m,mode=0777").arg(megabytes).toUtf8();
+    const group* server = ::getgrnam(kServerUser);
+    const QByteArray options =
+        QStringLiteral("size=%1m,mode=2775,gid=%2").arg(megabytes).arg(server ? server->gr_gid : 0).toUtf8();
     if (::mount("tmpfs", encoded(folder).constData(), "tmpfs", 0, options.constData()) != 0)
         failure_ = "mount -t tmpfs: " + systemError();
 }
