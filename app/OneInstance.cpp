@@ -1,5 +1,6 @@
 #include "app/OneInstance.h"
 
+#include "platform/PrivateFolder.h"
 #include "platform/SharedMemoryRecord.h"
 
 #include <QCoreApplication>
@@ -8,8 +9,6 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <QWidget>
-
-#include <unistd.h>
 
 using platform::SharedMemoryRecord;
 
@@ -32,35 +31,53 @@ QString executableRecordName() {
     return SharedMemoryRecord::nameForExecutable(path);
 }
 
-QString socketNameForThisProcess() {
-    return QStringLiteral("one-instance-%1-%2").arg(::geteuid()).arg(QCoreApplication::applicationPid());
+// The socket's full path, in the private folder beside the record.
+QString socketPathForThisProcess(const QString& folder, const QString& recordName) {
+    return QStringLiteral("%1/%2.%3.socket").arg(folder, recordName).arg(QCoreApplication::applicationPid());
+}
+
+// Said on the error output: a guard that is off must not be off silently.
+void warnGuardOff(const char* why) {
+    qWarning("Garde de copie unique désactivée : %s ; le programme démarre sans elle.", why);
 }
 
 }  // namespace
 
-TOneInstanceDetection::TOneInstanceDetection() : TOneInstanceDetection(executableRecordName()) {}
+TOneInstanceDetection::TOneInstanceDetection()
+    : TOneInstanceDetection(executableRecordName(),
+                            platform::choosePrivateFolder(platform::privateFolderCandidates())) {}
 
-TOneInstanceDetection::TOneInstanceDetection(const QString& recordName)
-    : record_(std::make_unique<SharedMemoryRecord>(recordName)) {
+TOneInstanceDetection::TOneInstanceDetection(const QString& recordName, const QString& folder)
+    : record_(std::make_unique<SharedMemoryRecord>(recordName, folder)) {
+    currentDetection = this;
+    if (folder.isEmpty()) {
+        warnGuardOff("aucun dossier privé à cet utilisateur n'a pu être trouvé ni créé");
+        return;
+    }
     // Listen before publishing, so a copy that finds the record can always connect.
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString socketName = socketNameForThisProcess();
-    QLocalServer::removeServer(socketName);  // left by a killed process with this pid
-    const bool listening = server_->listen(socketName);
+    const QString socketPath = socketPathForThisProcess(folder, recordName);
+    QLocalServer::removeServer(socketPath);  // left by a killed process with this pid
+    const bool listening = server_->listen(socketPath);
 
     const auto outcome = record_->open(listening ? server_->fullServerName() : QString());
     firstCopyEndpoint_ = record_->firstEndpoint();
     if (!record_->abandonedEndpoint().isEmpty())
         QLocalServer::removeServer(record_->abandonedEndpoint());  // left by a killed first copy
-    if (outcome == SharedMemoryRecord::Outcome::LaterCopy) {
+    switch (outcome) {
+    case SharedMemoryRecord::Outcome::LaterCopy:
         laterCopy_ = true;
         delete server_;
         server_ = nullptr;
-    } else {
-        connect(server_, &QLocalServer::newConnection, this, &TOneInstanceDetection::acceptRequests);
+        return;
+    case SharedMemoryRecord::Outcome::NoRecord:
+        warnGuardOff("l'enregistrement de la copie unique ne peut être ni créé ni approuvé");
+        break;
+    case SharedMemoryRecord::Outcome::FirstCopy:
+        break;
     }
-    currentDetection = this;
+    connect(server_, &QLocalServer::newConnection, this, &TOneInstanceDetection::acceptRequests);
 }
 
 TOneInstanceDetection::~TOneInstanceDetection() {

@@ -16,14 +16,17 @@ class SharedMemoryRecord;
 // Detection of a running copy, made once per process right after the application
 // object exists: creates or opens the single-instance record. The first copy
 // listens on a local socket and publishes its name in the record; a later copy
-// reads the first copy's socket name from it. The record is held until this
-// object is destroyed.
+// reads the first copy's socket name from it. Record and socket live in a folder
+// private to the user ($XDG_RUNTIME_DIR where there is one; see PrivateFolder.h).
+// The record is held until this object is destroyed. Without a private folder the
+// program starts as a first copy without the guard, and says so on its error output.
 class TOneInstanceDetection : public QObject {
     Q_OBJECT
 public:
-    // The record named after this executable's file name.
+    // The record named after this executable's file name, in this user's private folder.
     TOneInstanceDetection();
-    explicit TOneInstanceDetection(const QString& recordName);
+    // folder: a folder private to this user, or empty for none.
+    TOneInstanceDetection(const QString& recordName, const QString& folder);
     ~TOneInstanceDetection() override;
 
     // The detection of this process, or nullptr before it is made.

@@ -60,14 +60,15 @@ void unlock(int fd) {
     ::flock(fd, LOCK_UN);
 }
 
-bool isSameObject(const QByteArray& name, const struct stat& mine) {
-    const int fd = ::shm_open(name.constData(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
+// A regular file of this user that no one else may read or write.
+bool isTrusted(const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
+}
+
+// Whether the path still names the open file (the last holder may have removed it).
+bool isSameFile(const QByteArray& path, const struct stat& mine) {
     struct stat other {};
-    const bool same = ::fstat(fd, &other) == 0 && other.st_dev == mine.st_dev && other.st_ino == mine.st_ino;
-    ::close(fd);
-    return same;
+    return ::lstat(path.constData(), &other) == 0 && other.st_dev == mine.st_dev && other.st_ino == mine.st_ino;
 }
 
 }  // namespace
@@ -154,8 +155,8 @@ struct SharedMemoryRecord::Layout {
 
 static_assert(std::is_trivially_copyable_v<ProcessIdentity>);
 
-SharedMemoryRecord::SharedMemoryRecord(QString recordName)
-    : recordName_(std::move(recordName)), systemName_(systemName(recordName_, ::geteuid())) {}
+SharedMemoryRecord::SharedMemoryRecord(QString recordName, QString folder)
+    : recordName_(std::move(recordName)), path_(QFile::encodeName(filePath(folder, recordName_))) {}
 
 SharedMemoryRecord::~SharedMemoryRecord() {
     release();
@@ -165,27 +166,28 @@ QString SharedMemoryRecord::nameForExecutable(const QString& executablePath) {
     return QFileInfo(executablePath).fileName().toUpper();
 }
 
-QByteArray SharedMemoryRecord::systemName(const QString& recordName, uid_t uid) {
-    return "/" + recordName.toUtf8() + "." + QByteArray::number(uid);
+QString SharedMemoryRecord::filePath(const QString& folder, const QString& recordName) {
+    return folder + "/" + recordName + ".record";
 }
 
-// Opens (creating when missing) the block, takes its lock and makes sure it is
-// still the one the name stands for and belongs to this user. Returns the locked
-// descriptor, or -1.
-int SharedMemoryRecord::openLocked() {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::shm_open(systemName_.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+// Opens (creating when missing) the file, checks that it is this user's own before
+// anything else, takes its lock and makes sure the path still names it.
+int SharedMemoryRecord::openLocked() const {
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int fd = ::open(path_.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0)
             return -1;
-        lockExclusive(fd);
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+        if (::fstat(fd, &info) != 0 || !isTrusted(info)) {
             ::close(fd);
             return -1;
         }
-        if (info.st_nlink > 0)
+        lockExclusive(fd);
+        if (::fstat(fd, &info) == 0 && info.st_nlink > 0 && isSameFile(path_, info))
             return fd;
-        // The last holder unlinked it while we waited for the lock: start again.
+        // The last holder removed it while we waited for the lock: start again.
+        unlock(fd);
         ::close(fd);
     }
     return -1;
@@ -254,8 +256,8 @@ void SharedMemoryRecord::release() {
     }
     layout_->forgetDeadProcesses();
     struct stat info {};
-    if (!layout_->hasHolders() && ::fstat(fd_, &info) == 0 && isSameObject(systemName_, info))
-        ::shm_unlink(systemName_.constData());
+    if (!layout_->hasHolders() && ::fstat(fd_, &info) == 0 && isSameFile(path_, info))
+        ::unlink(path_.constData());
     unlock(fd_);
 
     ::munmap(layout_, sizeof(Layout));
