@@ -74,6 +74,9 @@ TOneInstanceDetection::TOneInstanceDetection(const QString& recordName, const QS
     case SharedMemoryRecord::Outcome::NoRecord:
         warnGuardOff("l'enregistrement de la copie unique ne peut être ni créé ni approuvé");
         break;
+    case SharedMemoryRecord::Outcome::Busy:
+        warnGuardOff("l'enregistrement de la copie unique reste verrouillé par une autre copie");
+        break;
     case SharedMemoryRecord::Outcome::FirstCopy:
         break;
     }

@@ -18,8 +18,9 @@ class SharedMemoryRecord;
 // listens on a local socket and publishes its name in the record; a later copy
 // reads the first copy's socket name from it. Record and socket live in a folder
 // private to the user ($XDG_RUNTIME_DIR where there is one; see PrivateFolder.h).
-// The record is held until this object is destroyed. Without a private folder the
-// program starts as a first copy without the guard, and says so on its error output.
+// The record is held until this object is destroyed. Without a private folder, or
+// when the record stays locked past a short wait, the program starts as a first
+// copy without the guard, and says so on its error output.
 class TOneInstanceDetection : public QObject {
     Q_OBJECT
 public:

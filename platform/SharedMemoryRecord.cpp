@@ -1,5 +1,6 @@
 #include "platform/SharedMemoryRecord.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,6 +19,7 @@ namespace platform {
 namespace {
 
 constexpr quint32 kLayoutVersion = 0x42440001;
+constexpr useconds_t kLockPollMicroseconds = 10000;
 constexpr int kMaxHolders = 64;
 constexpr int kEndpointSize = 256;
 
@@ -51,9 +53,16 @@ bool processExists(qint64 pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-void lockExclusive(int fd) {
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+// Takes the lock, waiting at most kLockWaitMs for another holder: a holder that
+// is stopped or stuck must not stop this program from starting or ending.
+bool lockExclusive(int fd) {
+    QDeadlineTimer deadline(SharedMemoryRecord::kLockWaitMs);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+            return false;
+        ::usleep(kLockPollMicroseconds);
     }
+    return true;
 }
 
 void unlock(int fd) {
@@ -172,25 +181,28 @@ QString SharedMemoryRecord::filePath(const QString& folder, const QString& recor
 
 // Opens (creating when missing) the file, checks that it is this user's own before
 // anything else, takes its lock and makes sure the path still names it.
-int SharedMemoryRecord::openLocked() const {
+SharedMemoryRecord::LockedFile SharedMemoryRecord::openLocked() const {
     constexpr int kAttempts = 8;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const int fd = ::open(path_.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0)
-            return -1;
+            return {};
         struct stat info {};
         if (::fstat(fd, &info) != 0 || !isTrusted(info)) {
             ::close(fd);
-            return -1;
+            return {};
         }
-        lockExclusive(fd);
+        if (!lockExclusive(fd)) {
+            ::close(fd);
+            return {-1, Outcome::Busy};
+        }
         if (::fstat(fd, &info) == 0 && info.st_nlink > 0 && isSameFile(path_, info))
-            return fd;
+            return {fd};
         // The last holder removed it while we waited for the lock: start again.
         unlock(fd);
         ::close(fd);
     }
-    return -1;
+    return {};
 }
 
 SharedMemoryRecord::Layout* SharedMemoryRecord::mapLayout(int fd) {
@@ -213,9 +225,10 @@ SharedMemoryRecord::Layout* SharedMemoryRecord::mapLayout(int fd) {
 
 SharedMemoryRecord::Outcome SharedMemoryRecord::open(const QString& endpoint) {
     release();
-    const int fd = openLocked();
-    if (fd < 0)
-        return outcome_ = Outcome::NoRecord;
+    const LockedFile file = openLocked();
+    if (file.fd < 0)
+        return outcome_ = file.failure;
+    const int fd = file.fd;
     Layout* layout = mapLayout(fd);
     if (!layout) {
         unlock(fd);
@@ -247,18 +260,20 @@ SharedMemoryRecord::Outcome SharedMemoryRecord::open(const QString& endpoint) {
 void SharedMemoryRecord::release() {
     if (fd_ < 0)
         return;
-    lockExclusive(fd_);
-    const ProcessIdentity self = ProcessIdentity::current();
-    layout_->removeHolder(self);
-    if (layout_->first.pid == self.pid && layout_->first.startTime == self.startTime) {
-        layout_->first = {};
-        layout_->setEndpoint(QString());
+    // Without the lock this holder stays recorded; being gone, it counts as dead.
+    if (lockExclusive(fd_)) {
+        const ProcessIdentity self = ProcessIdentity::current();
+        layout_->removeHolder(self);
+        if (layout_->first.pid == self.pid && layout_->first.startTime == self.startTime) {
+            layout_->first = {};
+            layout_->setEndpoint(QString());
+        }
+        layout_->forgetDeadProcesses();
+        struct stat info {};
+        if (!layout_->hasHolders() && ::fstat(fd_, &info) == 0 && isSameFile(path_, info))
+            ::unlink(path_.constData());
+        unlock(fd_);
     }
-    layout_->forgetDeadProcesses();
-    struct stat info {};
-    if (!layout_->hasHolders() && ::fstat(fd_, &info) == 0 && isSameFile(path_, info))
-        ::unlink(path_.constData());
-    unlock(fd_);
 
     ::munmap(layout_, sizeof(Layout));
     ::close(fd_);

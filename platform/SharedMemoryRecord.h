@@ -31,14 +31,19 @@ quint64 processStartTime(qint64 pid);
 // removed when the last live holder releases it. Holders and the first copy are
 // recorded with their start times, so processes that died without releasing
 // (kill -9) count as gone: their record never refuses a new copy.
-// All reads and changes happen under an exclusive flock on the file.
+// All reads and changes happen under an exclusive flock on the file, waited for
+// a bounded time only.
 class SharedMemoryRecord {
 public:
     enum class Outcome {
         FirstCopy,  // no other live copy: this process is now the recorded first copy
         LaterCopy,  // a live first copy is recorded: see firstPid() / firstEndpoint()
         NoRecord,   // the record could not be created or trusted; nothing published
+        Busy,       // another holder kept the lock past the wait; nothing published
     };
+
+    // How long open() and release() wait for another holder's lock.
+    static constexpr int kLockWaitMs = 2000;
 
     // recordName: e.g. "BACKUP_DONNE" (see nameForExecutable); folder: a folder
     // private to this user.
@@ -68,7 +73,11 @@ public:
 
 private:
     struct Layout;
-    int openLocked() const;
+    struct LockedFile {
+        int fd = -1;
+        Outcome failure = Outcome::NoRecord;  // when fd < 0
+    };
+    LockedFile openLocked() const;
     Layout* mapLayout(int fd);
 
     QString recordName_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -326,6 +328,41 @@ TEST(SingleInstanceRecord, FileThatIsNotThisUsersOwnIsNeitherUsedNorWaitedFor) {
         if (::unlink(path.constData()) != 0)
             ::rmdir(path.constData());
     }
+}
+
+TEST(SingleInstanceRecord, LockHeldPastTheWaitStopsNeitherTheStartNorTheEnd) {
+    const QString name = uniqueRecordName();
+    RecordFolder folder;
+    SharedMemoryRecord first(name, folder.path());
+    ASSERT_EQ(first.open("first"), Outcome::FirstCopy);
+
+    // A stuck holder: another process of this user that keeps the lock.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(QFile::encodeName(folder.file(name)).constData(), O_RDWR);
+        const char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'L' : 'X';
+        [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
+        for (;;)
+            ::pause();
+    }
+    ASSERT_EQ(readByte(ready[0]), 'L');
+
+    constexpr qint64 kMargin = 3000;
+    QElapsedTimer clock;
+    clock.start();
+    SharedMemoryRecord later(name, folder.path());
+    EXPECT_EQ(later.open("later"), Outcome::Busy);
+    EXPECT_GE(clock.elapsed(), SharedMemoryRecord::kLockWaitMs - 100);
+    EXPECT_LT(clock.elapsed(), SharedMemoryRecord::kLockWaitMs + kMargin);
+
+    clock.restart();
+    first.release();
+    EXPECT_LT(clock.elapsed(), SharedMemoryRecord::kLockWaitMs + kMargin);
+    killAndReap(child);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 TEST(ProcessIdentity, TellsLiveProcessesFromGoneOnes) {
