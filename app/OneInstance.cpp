@@ -4,6 +4,7 @@
 #include "platform/SharedMemoryRecord.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -125,26 +126,29 @@ void TLMDOneInstance::Loaded(QWidget* owner) {
         detection->setMainWindow(owner);
         return;
     }
-    // Whether or not the first copy answers, this copy ends.
-    askFirstCopyToComeForward(detection->firstCopyEndpoint());
-    postQuitRequest();
+    // Whether or not the first copy can be reached, this copy ends; only a first
+    // copy that is there but does not answer in time lets it start normally.
+    if (askFirstCopyToComeForward(detection->firstCopyEndpoint()) != FirstCopyAnswer::NoAnswer)
+        postQuitRequest();
 }
 
-bool askFirstCopyToComeForward(const QString& endpoint) {
+FirstCopyAnswer askFirstCopyToComeForward(const QString& endpoint, int waitMs) {
     if (endpoint.isEmpty())
-        return false;
+        return FirstCopyAnswer::Unreachable;
+    const QDeadlineTimer deadline(waitMs);
     QLocalSocket socket;
     socket.connectToServer(endpoint);
-    if (!socket.waitForConnected(-1))
-        return false;
-    socket.write(&kRequest, 1);
-    if (!socket.waitForBytesWritten(-1))
-        return false;
-    while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(-1))
-            return false;
+    bool sent = socket.waitForConnected(deadline.remainingTime());
+    if (sent) {
+        socket.write(&kRequest, 1);
+        sent = socket.waitForBytesWritten(deadline.remainingTime());
     }
-    return true;
+    while (sent && socket.bytesAvailable() < 1 && socket.waitForReadyRead(deadline.remainingTime())) {
+    }
+    if (socket.bytesAvailable() > 0)
+        return FirstCopyAnswer::CameForward;
+    return socket.error() == QLocalSocket::SocketTimeoutError ? FirstCopyAnswer::NoAnswer
+                                                               : FirstCopyAnswer::Unreachable;
 }
 
 void bringWindowForward(QWidget* window) {

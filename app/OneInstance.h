@@ -57,7 +57,9 @@ enum TLMDOneInstanceStop { oisAppTerminate };
 // The single-instance component of the main window. Created with the window: in
 // a later copy it asks the first copy to come forward, waits until the first
 // copy's user-interface thread has handled that, and posts a quit request; in the
-// first copy it names the window that later copies bring forward.
+// first copy it names the window that later copies bring forward. A later copy
+// whose first copy does not answer within the wait starts normally: better a
+// second window than a tool that never shows.
 class TLMDOneInstance : public QObject {
     Q_OBJECT
 public:
@@ -71,9 +73,18 @@ private:
     void Loaded(QWidget* owner);
 };
 
+enum class FirstCopyAnswer {
+    CameForward,  // the first copy acknowledged the request
+    Unreachable,  // no first copy listens at the endpoint
+    NoAnswer,     // no acknowledgement within the wait: the first copy is stuck
+};
+
+// How long a later copy waits for the first copy's acknowledgement.
+constexpr int kFirstCopyAnswerWaitMs = 5000;
+
 // Later copy: connects to the first copy, sends the one request byte and blocks
-// until the first copy acknowledges it. False when the first copy cannot be reached.
-bool askFirstCopyToComeForward(const QString& endpoint);
+// until the first copy acknowledges it, for waitMs at most.
+FirstCopyAnswer askFirstCopyToComeForward(const QString& endpoint, int waitMs = kFirstCopyAnswerWaitMs);
 
 // First copy's answer: activates the window and gives it the keyboard focus,
 // unless it is hidden or minimised (a minimised window stays minimised).

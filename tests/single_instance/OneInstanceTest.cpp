@@ -57,15 +57,29 @@ QByteArray requestAndWaitForAnswer(const QString& endpoint) {
     return client.readAll();
 }
 
-// Runs the main event loop; true when it ended with exit code 0 through a quit
-// request. The fallback only keeps a broken build from hanging the test.
-bool mainLoopEndsWithCodeZero() {
+// Runs the main event loop until a quit request ends it, or `limitMs` has passed;
+// its exit code: 0 for a quit request, 99 when the time was up.
+int mainLoopExitCode(int limitMs) {
     QTimer fallback;
     fallback.setSingleShot(true);
     QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    fallback.start(30000);
-    return QApplication::exec() == 0;
+    fallback.start(limitMs);
+    return QApplication::exec();
 }
+
+// True when the main loop ended with exit code 0 through a quit request. The
+// limit only keeps a broken build from hanging the test.
+bool mainLoopEndsWithCodeZero() {
+    return mainLoopExitCode(30000) == 0;
+}
+
+// A first copy that is stuck: its socket listens, but nothing ever answers (the
+// listening thread is the test's, blocked while the later copy waits).
+struct StuckFirstCopy {
+    explicit StuckFirstCopy(const QString& folder) { server.listen(folder + "/stuck.socket"); }
+    QString endpoint() const { return server.fullServerName(); }
+    QLocalServer server;
+};
 
 constexpr uid_t kNobody = 65534;
 
@@ -246,6 +260,52 @@ TEST(SingleInstanceGuard, LaterCopyEndsEvenWhenTheFirstCopyCannotBeReached) {
     TLMDOneInstance guard(&window);
     window.show();
     EXPECT_TRUE(mainLoopEndsWithCodeZero());
+}
+
+TEST(SingleInstanceGuard, AskingTheFirstCopyEndsWithinTheWait) {
+    QTemporaryDir folder;
+    constexpr int kWaitMs = 500;
+    constexpr qint64 kMarginMs = 1500;
+    StuckFirstCopy stuck(folder.path());
+    const struct {
+        const char* what;
+        std::function<QString()> endpoint;
+        FirstCopyAnswer expected;
+    } cases[] = {
+        {"no socket", [&] { return folder.path() + "/none.socket"; }, FirstCopyAnswer::Unreachable},
+        {"no endpoint recorded", [] { return QString(); }, FirstCopyAnswer::Unreachable},
+        {"a socket nobody answers on", [&] { return stuck.endpoint(); }, FirstCopyAnswer::NoAnswer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(int(askFirstCopyToComeForward(c.endpoint(), kWaitMs)), int(c.expected));
+        EXPECT_LT(clock.elapsed(), kWaitMs + kMarginMs);
+    }
+    SCOPED_TRACE("a first copy that answers");
+    FirstCopyStandIn answering(folder.path());
+    EXPECT_EQ(int(askFirstCopyToComeForward(answering.endpoint(), kWaitMs)), int(FirstCopyAnswer::CameForward));
+    EXPECT_TRUE(answering.requestHandled());
+}
+
+TEST(SingleInstanceGuard, LaterCopyStartsNormallyWhenTheFirstCopyDoesNotAnswer) {
+    const QString name = uniqueRecordName();
+    QTemporaryDir folder;
+    StuckFirstCopy stuck(folder.path());
+    SharedMemoryRecord firstCopyRecord(name, folder.path());
+    ASSERT_EQ(firstCopyRecord.open(stuck.endpoint()), SharedMemoryRecord::Outcome::FirstCopy);
+
+    TOneInstanceDetection detection(name, folder.path());
+    ASSERT_TRUE(detection.isLaterCopy());
+    QElapsedTimer clock;
+    clock.start();
+    QWidget window;
+    TLMDOneInstance guard(&window);
+    EXPECT_LT(clock.elapsed(), kFirstCopyAnswerWaitMs + 2000) << "the later copy waited without limit";
+
+    window.show();
+    EXPECT_EQ(mainLoopExitCode(500), 99) << "the later copy quit although the first copy never came forward";
 }
 
 // The other local user prepares, before this user starts the tool, whatever it can
