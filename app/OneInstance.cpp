@@ -1,15 +1,15 @@
 #include "app/OneInstance.h"
 
+#include "platform/PrivateFolder.h"
 #include "platform/SharedMemoryRecord.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <QWidget>
-
-#include <unistd.h>
 
 using platform::SharedMemoryRecord;
 
@@ -32,35 +32,56 @@ QString executableRecordName() {
     return SharedMemoryRecord::nameForExecutable(path);
 }
 
-QString socketNameForThisProcess() {
-    return QStringLiteral("one-instance-%1-%2").arg(::geteuid()).arg(QCoreApplication::applicationPid());
+// The socket's full path, in the private folder beside the record.
+QString socketPathForThisProcess(const QString& folder, const QString& recordName) {
+    return QStringLiteral("%1/%2.%3.socket").arg(folder, recordName).arg(QCoreApplication::applicationPid());
+}
+
+// Said on the error output: a guard that is off must not be off silently.
+void warnGuardOff(const char* why) {
+    qWarning("Garde de copie unique désactivée : %s ; le programme démarre sans elle.", why);
 }
 
 }  // namespace
 
-TOneInstanceDetection::TOneInstanceDetection() : TOneInstanceDetection(executableRecordName()) {}
+TOneInstanceDetection::TOneInstanceDetection()
+    : TOneInstanceDetection(executableRecordName(),
+                            platform::choosePrivateFolder(platform::privateFolderCandidates())) {}
 
-TOneInstanceDetection::TOneInstanceDetection(const QString& recordName)
-    : record_(std::make_unique<SharedMemoryRecord>(recordName)) {
+TOneInstanceDetection::TOneInstanceDetection(const QString& recordName, const QString& folder)
+    : record_(std::make_unique<SharedMemoryRecord>(recordName, folder)) {
+    currentDetection = this;
+    if (folder.isEmpty()) {
+        warnGuardOff("aucun dossier privé à cet utilisateur n'a pu être trouvé ni créé");
+        return;
+    }
     // Listen before publishing, so a copy that finds the record can always connect.
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString socketName = socketNameForThisProcess();
-    QLocalServer::removeServer(socketName);  // left by a killed process with this pid
-    const bool listening = server_->listen(socketName);
+    const QString socketPath = socketPathForThisProcess(folder, recordName);
+    QLocalServer::removeServer(socketPath);  // left by a killed process with this pid
+    const bool listening = server_->listen(socketPath);
 
     const auto outcome = record_->open(listening ? server_->fullServerName() : QString());
     firstCopyEndpoint_ = record_->firstEndpoint();
     if (!record_->abandonedEndpoint().isEmpty())
         QLocalServer::removeServer(record_->abandonedEndpoint());  // left by a killed first copy
-    if (outcome == SharedMemoryRecord::Outcome::LaterCopy) {
+    switch (outcome) {
+    case SharedMemoryRecord::Outcome::LaterCopy:
         laterCopy_ = true;
         delete server_;
         server_ = nullptr;
-    } else {
-        connect(server_, &QLocalServer::newConnection, this, &TOneInstanceDetection::acceptRequests);
+        return;
+    case SharedMemoryRecord::Outcome::NoRecord:
+        warnGuardOff("l'enregistrement de la copie unique ne peut être ni créé ni approuvé");
+        break;
+    case SharedMemoryRecord::Outcome::Busy:
+        warnGuardOff("l'enregistrement de la copie unique reste verrouillé par une autre copie");
+        break;
+    case SharedMemoryRecord::Outcome::FirstCopy:
+        break;
     }
-    currentDetection = this;
+    connect(server_, &QLocalServer::newConnection, this, &TOneInstanceDetection::acceptRequests);
 }
 
 TOneInstanceDetection::~TOneInstanceDetection() {
@@ -105,26 +126,29 @@ void TLMDOneInstance::Loaded(QWidget* owner) {
         detection->setMainWindow(owner);
         return;
     }
-    // Whether or not the first copy answers, this copy ends.
-    askFirstCopyToComeForward(detection->firstCopyEndpoint());
-    postQuitRequest();
+    // Whether or not the first copy can be reached, this copy ends; only a first
+    // copy that is there but does not answer in time lets it start normally.
+    if (askFirstCopyToComeForward(detection->firstCopyEndpoint()) != FirstCopyAnswer::NoAnswer)
+        postQuitRequest();
 }
 
-bool askFirstCopyToComeForward(const QString& endpoint) {
+FirstCopyAnswer askFirstCopyToComeForward(const QString& endpoint, int waitMs) {
     if (endpoint.isEmpty())
-        return false;
+        return FirstCopyAnswer::Unreachable;
+    const QDeadlineTimer deadline(waitMs);
     QLocalSocket socket;
     socket.connectToServer(endpoint);
-    if (!socket.waitForConnected(-1))
-        return false;
-    socket.write(&kRequest, 1);
-    if (!socket.waitForBytesWritten(-1))
-        return false;
-    while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(-1))
-            return false;
+    bool sent = socket.waitForConnected(deadline.remainingTime());
+    if (sent) {
+        socket.write(&kRequest, 1);
+        sent = socket.waitForBytesWritten(deadline.remainingTime());
     }
-    return true;
+    while (sent && socket.bytesAvailable() < 1 && socket.waitForReadyRead(deadline.remainingTime())) {
+    }
+    if (socket.bytesAvailable() > 0)
+        return FirstCopyAnswer::CameForward;
+    return socket.error() == QLocalSocket::SocketTimeoutError ? FirstCopyAnswer::NoAnswer
+                                                               : FirstCopyAnswer::Unreachable;
 }
 
 void bringWindowForward(QWidget* window) {

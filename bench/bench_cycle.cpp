@@ -8,6 +8,8 @@
 //
 // ROOT holds DATA/BASE.QDX, a database the server can read and replace.
 // The window needs a display (QT_QPA_PLATFORM=xcb under Xvfb, for instance).
+// gbak takes the administrator login from ISC_USER and ISC_PASSWORD, which
+// bench/run sets.
 
 #include "BenchSupport.h"
 
@@ -118,11 +120,11 @@ public:
         const double cpuStart = bench::cpuSeconds(RUSAGE_CHILDREN);
         const Clock::time_point start = Clock::now();
         const int backedUp = bench::runProgram({"gbak", "-b", "-v", "-l", "-nt", "-se", "localhost:service_mgr",
-                                                database_, backup_, "-user", "sysdba", "-password", "plovercab"},
+                                                database_, backup_},
                                                backupOutput);
         const int restored =
             bench::runProgram({"gbak", "-rep", "-v", "-use_all_space", "-p", "4096", "-se", "localhost:service_mgr",
-                               backup_, database_, "-user", "sysdba", "-password", "plovercab"},
+                               backup_, database_},
                               restoreOutput);
         ::unlink(backup_.c_str());
         const Clock::time_point end = Clock::now();

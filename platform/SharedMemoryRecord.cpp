@@ -1,5 +1,6 @@
 #include "platform/SharedMemoryRecord.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,6 +19,7 @@ namespace platform {
 namespace {
 
 constexpr quint32 kLayoutVersion = 0x42440001;
+constexpr useconds_t kLockPollMicroseconds = 10000;
 constexpr int kMaxHolders = 64;
 constexpr int kEndpointSize = 256;
 
@@ -51,23 +53,31 @@ bool processExists(qint64 pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-void lockExclusive(int fd) {
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+// Takes the lock, waiting at most kLockWaitMs for another holder: a holder that
+// is stopped or stuck must not stop this program from starting or ending.
+bool lockExclusive(int fd) {
+    QDeadlineTimer deadline(SharedMemoryRecord::kLockWaitMs);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+            return false;
+        ::usleep(kLockPollMicroseconds);
     }
+    return true;
 }
 
 void unlock(int fd) {
     ::flock(fd, LOCK_UN);
 }
 
-bool isSameObject(const QByteArray& name, const struct stat& mine) {
-    const int fd = ::shm_open(name.constData(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
+// A regular file of this user that no one else may read or write.
+bool isTrusted(const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
+}
+
+// Whether the path still names the open file (the last holder may have removed it).
+bool isSameFile(const QByteArray& path, const struct stat& mine) {
     struct stat other {};
-    const bool same = ::fstat(fd, &other) == 0 && other.st_dev == mine.st_dev && other.st_ino == mine.st_ino;
-    ::close(fd);
-    return same;
+    return ::lstat(path.constData(), &other) == 0 && other.st_dev == mine.st_dev && other.st_ino == mine.st_ino;
 }
 
 }  // namespace
@@ -154,8 +164,8 @@ struct SharedMemoryRecord::Layout {
 
 static_assert(std::is_trivially_copyable_v<ProcessIdentity>);
 
-SharedMemoryRecord::SharedMemoryRecord(QString recordName)
-    : recordName_(std::move(recordName)), systemName_(systemName(recordName_, ::geteuid())) {}
+SharedMemoryRecord::SharedMemoryRecord(QString recordName, QString folder)
+    : recordName_(std::move(recordName)), path_(QFile::encodeName(filePath(folder, recordName_))) {}
 
 SharedMemoryRecord::~SharedMemoryRecord() {
     release();
@@ -165,30 +175,34 @@ QString SharedMemoryRecord::nameForExecutable(const QString& executablePath) {
     return QFileInfo(executablePath).fileName().toUpper();
 }
 
-QByteArray SharedMemoryRecord::systemName(const QString& recordName, uid_t uid) {
-    return "/" + recordName.toUtf8() + "." + QByteArray::number(uid);
+QString SharedMemoryRecord::filePath(const QString& folder, const QString& recordName) {
+    return folder + "/" + recordName + ".record";
 }
 
-// Opens (creating when missing) the block, takes its lock and makes sure it is
-// still the one the name stands for and belongs to this user. Returns the locked
-// descriptor, or -1.
-int SharedMemoryRecord::openLocked() {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::shm_open(systemName_.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+// Opens (creating when missing) the file, checks that it is this user's own before
+// anything else, takes its lock and makes sure the path still names it.
+SharedMemoryRecord::LockedFile SharedMemoryRecord::openLocked() const {
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int fd = ::open(path_.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0)
-            return -1;
-        lockExclusive(fd);
+            return {};
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+        if (::fstat(fd, &info) != 0 || !isTrusted(info)) {
             ::close(fd);
-            return -1;
+            return {};
         }
-        if (info.st_nlink > 0)
-            return fd;
-        // The last holder unlinked it while we waited for the lock: start again.
+        if (!lockExclusive(fd)) {
+            ::close(fd);
+            return {-1, Outcome::Busy};
+        }
+        if (::fstat(fd, &info) == 0 && info.st_nlink > 0 && isSameFile(path_, info))
+            return {fd};
+        // The last holder removed it while we waited for the lock: start again.
+        unlock(fd);
         ::close(fd);
     }
-    return -1;
+    return {};
 }
 
 SharedMemoryRecord::Layout* SharedMemoryRecord::mapLayout(int fd) {
@@ -211,9 +225,10 @@ SharedMemoryRecord::Layout* SharedMemoryRecord::mapLayout(int fd) {
 
 SharedMemoryRecord::Outcome SharedMemoryRecord::open(const QString& endpoint) {
     release();
-    const int fd = openLocked();
-    if (fd < 0)
-        return outcome_ = Outcome::NoRecord;
+    const LockedFile file = openLocked();
+    if (file.fd < 0)
+        return outcome_ = file.failure;
+    const int fd = file.fd;
     Layout* layout = mapLayout(fd);
     if (!layout) {
         unlock(fd);
@@ -245,18 +260,20 @@ SharedMemoryRecord::Outcome SharedMemoryRecord::open(const QString& endpoint) {
 void SharedMemoryRecord::release() {
     if (fd_ < 0)
         return;
-    lockExclusive(fd_);
-    const ProcessIdentity self = ProcessIdentity::current();
-    layout_->removeHolder(self);
-    if (layout_->first.pid == self.pid && layout_->first.startTime == self.startTime) {
-        layout_->first = {};
-        layout_->setEndpoint(QString());
+    // Without the lock this holder stays recorded; being gone, it counts as dead.
+    if (lockExclusive(fd_)) {
+        const ProcessIdentity self = ProcessIdentity::current();
+        layout_->removeHolder(self);
+        if (layout_->first.pid == self.pid && layout_->first.startTime == self.startTime) {
+            layout_->first = {};
+            layout_->setEndpoint(QString());
+        }
+        layout_->forgetDeadProcesses();
+        struct stat info {};
+        if (!layout_->hasHolders() && ::fstat(fd_, &info) == 0 && isSameFile(path_, info))
+            ::unlink(path_.constData());
+        unlock(fd_);
     }
-    layout_->forgetDeadProcesses();
-    struct stat info {};
-    if (!layout_->hasHolders() && ::fstat(fd_, &info) == 0 && isSameObject(systemName_, info))
-        ::shm_unlink(systemName_.constData());
-    unlock(fd_);
 
     ::munmap(layout_, sizeof(Layout));
     ::close(fd_);

@@ -10,6 +10,15 @@ die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
+# The administrator login that the tool carries. Firebird's tools (isql-fb, gbak,
+# fbsvcmgr) take it from their environment: a command line is visible to every
+# local user, an environment only to the process's owner. Never print the password.
+readonly ADMIN_USER=sysdba
+readonly ADMIN_PASSWORD=plovercab
+
+# Runs a command with the administrator login in its environment.
+as_admin() { ISC_USER=$ADMIN_USER ISC_PASSWORD=$ADMIN_PASSWORD "$@"; }
+
 # Starts Xvfb on display $1 with a screen of $2 (e.g. 1280x1024x24) and openbox on it,
 # logs in folder $3; adds both process ids to the caller's array `pids`.
 start_virtual_screen() {

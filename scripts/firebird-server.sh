@@ -3,30 +3,42 @@
 # without systemd: the guardian runs as user "firebird" under a UTF-8 locale and the
 # server listens on 127.0.0.1:3050 (Debian's RemoteBindAddress = localhost).
 #
-#   firebird-server.sh [start]   install when missing, start when stopped, check the login
-#   firebird-server.sh stop      stop the server
+#   firebird-server.sh [start]   install when missing, start when nothing listens, check the login
+#   firebird-server.sh stop      stop the server that this script started
 #   firebird-server.sh restart
 #
-# The administrator password is set only on a server this script installed itself;
-# an existing server that refuses the tool's login is left alone, with a message.
+# The script records the process id of the guardian it starts, with the time the
+# process started (so that a later process given the same id is not taken for it),
+# and stops only that server: any other Firebird on the machine is left alone. It
+# asks the server to shut down and never kills it: a server killed during a restore
+# leaves a damaged database.
+#
+# The administrator password is set only on a server this script installed itself,
+# and only once that server has clearly refused the login; a server that does not
+# answer in time is left alone, and so is the password of a server installed otherwise.
+#
+# For tests: SERVER_FILES_ROOT moves the server's folders (/run, /var/lib, /etc) below
+# another folder, FIREBIRD_PORT the port, FIREBIRD_STOP_SECONDS and
+# FIREBIRD_LOGIN_SECONDS the waits.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-readonly ADMIN_USER=sysdba
-readonly ADMIN_PASSWORD=plovercab
-readonly FB_VAR=/var/lib/firebird/3.0
+readonly FILES_ROOT=${SERVER_FILES_ROOT:-}
+readonly PORT=${FIREBIRD_PORT:-3050}
+readonly STOP_SECONDS=${FIREBIRD_STOP_SECONDS:-60}
+readonly LOGIN_SECONDS=${FIREBIRD_LOGIN_SECONDS:-30}
+readonly FB_VAR=$FILES_ROOT/var/lib/firebird/3.0
 readonly SECURITY_DB=$FB_VAR/system/security3.fdb
 readonly OWN_MARKER=$FB_VAR/system/.installed-by-backup_donne
-readonly RUN_DIR=/run/firebird3.0
-readonly PASSWORD_FILE=/etc/firebird/3.0/SYSDBA.password
+readonly RUN_DIR=$FILES_ROOT/run/firebird3.0
+readonly PASSWORD_FILE=$FILES_ROOT/etc/firebird/3.0/SYSDBA.password
+readonly GUARDIAN_RECORD=$FILES_ROOT/run/backup_donne/guardian.pid
+readonly GUARDIAN=/usr/sbin/fbguard
+# What the server answers to a name or password it does not accept (isc_login).
+readonly LOGIN_REFUSED='Your user name and password are not defined'
 
 is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-port_open() { (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; }
-server_running() { pgrep -x fbguard >/dev/null || pgrep -x firebird >/dev/null; }
-login_ok() {
-    fbsvcmgr localhost:service_mgr -user "$ADMIN_USER" -password "$ADMIN_PASSWORD" \
-        info_server_version >/dev/null 2>&1
-}
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
 
 wait_for() {  # wait_for SECONDS COMMAND...
     local limit=$1; shift
@@ -34,29 +46,125 @@ wait_for() {  # wait_for SECONDS COMMAND...
     return 1
 }
 
-stop_server() {
-    if server_running; then
-        as_root pkill -x fbguard || true
-        as_root pkill -x firebird || true
-        wait_for 15 bash -c '! pgrep -x firebird >/dev/null && ! pgrep -x fbguard >/dev/null' \
-            || as_root pkill -9 -x firebird || true
+program_of() { cat "/proc/$1/comm" 2>/dev/null; }
+
+# When a running process started: field 22 of /proc/PID/stat, in clock ticks since
+# boot; nothing once it has ended (a zombie included). The command name (field 2)
+# may hold blanks, so the fields are counted from its closing parenthesis.
+start_time_of() {
+    local stat fields
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    read -r -a fields <<<"${stat##*) }"
+    [ "${fields[0]}" != Z ] || return 1
+    echo "${fields[19]}"
+}
+
+# The process id of the guardian that this script started, while it runs.
+started_guardian() {
+    local pid start
+    read -r pid start 2>/dev/null <"$GUARDIAN_RECORD" || return 1
+    [[ $pid =~ ^[0-9]+$ ]] || return 1
+    [ "$(program_of "$pid")" = fbguard ] && [ "$(start_time_of "$pid")" = "$start" ] && echo "$pid"
+}
+
+record_guardian() {
+    local pid=$1 start
+    start=$(start_time_of "$pid") || die "the Firebird guardian ended at once (see /var/log/firebird)"
+    as_root mkdir -p -m 0755 "$(dirname "$GUARDIAN_RECORD")"
+    printf '%s %s\n' "$pid" "$start" | as_root tee "$GUARDIAN_RECORD" >/dev/null
+}
+
+# One step of a stop; true once the guardian has ended. The guardian answers
+# SIGTERM by killing its server 3 seconds later whatever the server is doing,
+# while the server shuts down cleanly on SIGTERM and the guardian, seeing it end
+# normally, ends too. So the server is asked (once), and the guardian only when it
+# has no child to kill.
+stop_step() {
+    local guardian=$1 server
+    [ "$(start_time_of "$guardian")" = "$guardian_start" ] || return 0
+    if [ -z "$(pgrep -P "$guardian")" ]; then
+        as_root kill -TERM "$guardian" 2>/dev/null || true
+        return 1
     fi
+    for server in $(pgrep -P "$guardian" -x firebird); do
+        [[ " $asked " == *" $server "* ]] && continue
+        as_root kill -TERM "$server" 2>/dev/null || true
+        asked+=" $server"
+    done
+    return 1
+}
+
+stop_server() {
+    local guardian guardian_start asked=""
+    if ! guardian=$(started_guardian); then
+        say "No Firebird server started by this script runs; any other server is left alone."
+        as_root rm -f "$GUARDIAN_RECORD"
+        return 0
+    fi
+    guardian_start=$(start_time_of "$guardian")
+    say "Stopping the Firebird server started by this script (guardian $guardian)..."
+    if ! wait_for "$STOP_SECONDS" stop_step "$guardian"; then
+        die "the Firebird server started by this script (guardian $guardian, server$asked) has not ended
+within $STOP_SECONDS s of being asked to shut down (SIGTERM). It is left running rather than
+killed: a server killed during a backup or a restore damages the database. Once no backup
+or restore runs (see /var/log/firebird), end it yourself: kill $guardian (the guardian then
+ends its server, by force if it takes more than 3 s)."
+    fi
+    as_root rm -f "$GUARDIAN_RECORD"
 }
 
 start_server() {
-    server_running && return 0
-    as_root install -d -o firebird -g firebird -m 0770 "$RUN_DIR"
-    as_root runuser -u firebird -- env LANG=C.UTF-8 LC_ALL=C.UTF-8 \
-        /usr/sbin/fbguard -daemon -forever -pidfile "$RUN_DIR/firebird.pid"
-    wait_for 30 port_open || die "the Firebird server did not start listening on 127.0.0.1:3050 (see /var/log/firebird)"
+    port_open && return 0
+    [ -d "$RUN_DIR" ] || as_root install -d -o firebird -g firebird -m 0770 "$RUN_DIR"
+    # The shell prints its own process id, which the guardian keeps when it replaces it.
+    local guardian
+    guardian=$(as_root runuser -u firebird -- setsid -f sh -c 'echo $$; exec "$@" </dev/null >/dev/null 2>&1' sh \
+        env LANG=C.UTF-8 LC_ALL=C.UTF-8 "$GUARDIAN" -forever -pidfile "$RUN_DIR/firebird.pid")
+    record_guardian "$guardian"
+    wait_for 30 port_open || die "the Firebird server did not start listening on 127.0.0.1:$PORT (see /var/log/firebird)"
+}
+
+# How the server takes the tool's login, within a time limit: accepted, refused
+# (it said so), or silent (no answer in time, no connection, any other error).
+login_answer() {
+    local output
+    if output=$(as_admin timeout "$1" fbsvcmgr "localhost/$PORT:service_mgr" info_server_version 2>&1); then
+        echo accepted
+    elif grep -q "$LOGIN_REFUSED" <<<"$output"; then
+        echo refused
+    else
+        echo silent
+    fi
+}
+
+# Asks until the server gives a clear answer or the time is up.
+login_answer_within() {
+    local deadline=$((SECONDS + $1)) answer=silent
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        answer=$(login_answer "$((deadline - SECONDS))")
+        [ "$answer" = silent ] || break
+        sleep 1
+    done
+    echo "$answer"
 }
 
 # Sets the administrator password in the security database, server stopped.
 set_admin_password() {
     stop_server
+    port_open && die "a Firebird server that this script did not start listens on 127.0.0.1:$PORT.
+Stop it (for instance: systemctl stop firebird3.0), then run this script again so that it
+can set the administrator password."
     printf "create or alter user %s password '%s' using plugin Srp;\n" "$ADMIN_USER" "$ADMIN_PASSWORD" \
         | as_root runuser -u firebird -- isql-fb -q -user "$ADMIN_USER" "$SECURITY_DB"
-    as_root sed -i "s/^ISC_PASSWORD=.*/ISC_PASSWORD=\"$ADMIN_PASSWORD\"/" "$PASSWORD_FILE" 2>/dev/null || true
+    # The sed script comes on standard input, so that the password is in no command line.
+    printf 's/^ISC_PASSWORD=.*/ISC_PASSWORD="%s"/\n' "$ADMIN_PASSWORD" \
+        | as_root sed -i -f - "$PASSWORD_FILE" 2>/dev/null || true
+}
+
+# The package's installation may have started its own service through systemd:
+# stopped the way it was started, so that the password can be set.
+stop_package_service() {
+    [ -d /run/systemd/system ] && as_root systemctl stop firebird3.0.service || true
 }
 
 install_server() {
@@ -65,27 +173,38 @@ install_server() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
         firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
     as_root touch "$OWN_MARKER"
+    stop_package_service
     set_admin_password
+}
+
+refuse_to_change_password() {
+    die "the Firebird server on 127.0.0.1:$PORT refuses the login $ADMIN_USER that the tool uses.
+This server was not installed by these scripts, so its password is left alone.
+Either give $ADMIN_USER the tool's password yourself (ADMIN_PASSWORD in scripts/common.sh):
+log in with isql-fb to localhost:$SECURITY_DB, your current password in the variables
+ISC_USER and ISC_PASSWORD rather than on the command line, and run
+    create or alter user $ADMIN_USER password 'THE_TOOLS_PASSWORD' using plugin Srp;
+or run the tool on a machine whose server accepts that login."
 }
 
 ensure_started() {
     is_installed firebird3.0-server || install_server
     start_server
-    if ! wait_for 10 login_ok; then
-        if as_root test -f "$OWN_MARKER"; then
+    case $(login_answer_within "$LOGIN_SECONDS") in
+        accepted) ;;
+        refused)
+            as_root test -f "$OWN_MARKER" || refuse_to_change_password
             say "Resetting the administrator password of the server this script installed..."
             set_admin_password
             start_server
-            wait_for 10 login_ok || die "the Firebird server still refuses the login $ADMIN_USER"
-        else
-            die "the Firebird server on 127.0.0.1:3050 refuses the login $ADMIN_USER / $ADMIN_PASSWORD that the tool uses.
-This server was not installed by these scripts, so its password is left alone.
-Either set that password yourself, for example:
-    echo \"create or alter user $ADMIN_USER password '$ADMIN_PASSWORD' using plugin Srp;\" | isql-fb -user $ADMIN_USER -password CURRENT_PASSWORD localhost:$SECURITY_DB
-or run the tool on a machine whose server accepts that login."
-        fi
-    fi
-    say "Firebird server running on 127.0.0.1:3050, login $ADMIN_USER accepted."
+            [ "$(login_answer_within "$LOGIN_SECONDS")" = accepted ] \
+                || die "the Firebird server still does not accept the login $ADMIN_USER"
+            ;;
+        silent)
+            die "the Firebird server on 127.0.0.1:$PORT gave no clear answer to the login $ADMIN_USER within $LOGIN_SECONDS s
+(a busy machine?). Nothing was changed; run this script again later." ;;
+    esac
+    say "Firebird server running on 127.0.0.1:$PORT, login $ADMIN_USER accepted."
 }
 
 case "${1:-start}" in

@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     firebird3.0-utils libfbclient2 firebird-dev
-    xvfb xauth openbox x11-utils xdotool imagemagick
+    xvfb xauth openbox x11-utils xdotool imagemagick libglib2.0-bin
     fonts-liberation fonts-crosextra-carlito fonts-wine
     locales libpng-dev libx11-dev clang libclang-rt-14-dev
 )

@@ -13,22 +13,13 @@ work=${1:-/srv/backup_donne}
 "$root/scripts/build.sh"
 "$root/scripts/sample-data.sh" "$work"
 
-# Puts the tool in the desktop's application menu, started in the working folder.
-install_menu_entry() {
-    local program=$1 work=$2
-    local share=${XDG_DATA_HOME:-$HOME/.local/share}
-    mkdir -p "$share/applications" "$share/icons"
-    cp -r "$root/resources/icons/hicolor" "$share/icons/"
-    sed -e "s|^Exec=.*|Exec=$program|" -e "/^Exec=/a Path=$work" \
-        "$root/resources/backup_donne.desktop" > "$share/applications/backup_donne.desktop"
-}
-
 program=$root/build/app/backup_donne
 [ -x "$program" ] || die "the program is not built yet ($program); the working folder $work is ready."
 
-install_menu_entry "$program" "$work"
-
 cd "$work"
+# The tool in the desktop's application menu, started in the working folder.
+"$root/scripts/menu-entry.sh" "$program" "$PWD"
+
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exec "$program"
 fi

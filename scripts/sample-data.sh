@@ -2,7 +2,8 @@
 # Prepares a working folder holding a data folder with one sample database, unless
 # the data folder already exists. The data folder belongs to the user and to the
 # group "firebird", so that both the tool and the server (which runs as user
-# "firebird") may create and remove files in it.
+# "firebird") may create and remove files in it. A working folder that exists keeps
+# its owner and mode.
 #   sample-data.sh WORK_FOLDER
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -12,11 +13,24 @@ user=$(id -un)
 
 [ -d "$data" ] && exit 0
 
-say "Preparing $data with a sample database..."
-as_root install -d -o "$user" -m 0755 "$work"
-as_root install -d -o "$user" -g firebird -m 2775 "$data"
+# make_folder PATH OWNER:GROUP MODE: creates the folder with that owner and mode.
+# A folder that exists already (/tmp, a home folder) keeps its own.
+make_folder() {
+    local path=$1 owner=$2 mode=$3
+    as_root mkdir -p -- "$(dirname "$path")"
+    as_root mkdir -m 0700 -- "$path" 2>/dev/null || {
+        [ -d "$path" ] || die "$path exists and is no folder"
+        return 0
+    }
+    as_root chown -- "$owner" "$path"
+    as_root chmod -- "$mode" "$path"
+}
 
-isql-fb -q -b -user sysdba -password plovercab <<SQL
+say "Preparing $data with a sample database..."
+make_folder "$work" "$user:" 0755
+make_folder "$data" "$user:firebird" 2775
+
+as_admin isql-fb -q -b <<SQL
 create database 'localhost:$data/EXEMPLE.QDX' page_size 8192 default character set UTF8;
 create table CLIENTS (ID integer not null primary key, NOM varchar(60), VILLE varchar(40));
 create table ARTICLES (ID integer not null primary key, LIBELLE varchar(80), PRIX numeric(12,2));

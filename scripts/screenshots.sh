@@ -6,12 +6,18 @@
 # windows (id, size and position, name).
 #
 # Usage: scripts/screenshots.sh [build folder] [output folder]
+# Without an output folder, the pictures go to a new private folder under /tmp,
+# which the script names at the end.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 root=$(project_root)
 build=$(cd "${1:-$root/build}" && pwd)
-output=$(mkdir -p "${2:-/tmp/backup_donne-screenshots}" && cd "${2:-/tmp/backup_donne-screenshots}" && pwd)
+if [ -n "${2:-}" ]; then
+    output=$(mkdir -p "$2" && cd "$2" && pwd)
+else
+    output=$(mktemp -d /tmp/backup_donne-screenshots-XXXXXX)
+fi
 program="$build/app/backup_donne"
 [ -x "$program" ] || die "program not built: $program"
 

@@ -6,6 +6,26 @@ source "$(dirname "$0")/common.sh"
 root=$(project_root)
 build_dir=${BUILD_DIR:-$root/build}
 
+# Every process's command line is watched while the tests run: none may show the
+# administrator password.
+watch=$(mktemp -d)
+printf '%s\n' "$ADMIN_PASSWORD" >"$watch/secret"
+"$root/scripts/watch-command-lines.sh" "$watch/secret" "$watch/report" &
+watcher=$!
+end_watch() {
+    local status=$?
+    kill "$watcher" 2>/dev/null || true
+    wait "$watcher" 2>/dev/null || true
+    if [ -s "$watch/report" ]; then
+        printf 'error: the administrator password showed on the command line of (pid, program):\n' >&2
+        sort -u "$watch/report" >&2
+        status=1
+    fi
+    rm -rf "$watch"
+    exit "$status"
+}
+trap end_watch EXIT
+
 "$root/scripts/install-deps.sh"
 "$root/scripts/firebird-server.sh" start
 BUILD_DIR=$build_dir "$root/scripts/build.sh"

@@ -16,8 +16,11 @@ program="$build/app/backup_donne"
 [ -x "$program" ] || die "program not built: $program"
 
 display=:99
+# Open to the server's group (it writes the backup and replaces the database), as
+# the README recommends for a data folder; the data folder inherits the group.
 work=$(mktemp -d /tmp/backup_donne-screenshot-XXXXXX)
-chmod 0777 "$work"
+chgrp firebird "$work"
+chmod 2775 "$work"
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -25,9 +28,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -m 0777 "$work/data"
+mkdir -m 2775 "$work/data"
 for name in COMPTA STOCK CLIENTS; do
-    isql-fb -q -b -user sysdba -password plovercab <<SQL
+    as_admin isql-fb -q -b <<SQL
 create database 'localhost:$work/data/$name.QDX' page_size 8192;
 create table ARTICLES (ID integer not null primary key, LIBELLE varchar(60));
 commit;

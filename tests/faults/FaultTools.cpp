@@ -43,9 +43,9 @@ QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 bool runServiceManager(const QString& serverName, const QString& password, const QStringList& request)
 {
     QProcess tool;
+    tool.setProcessEnvironment(test_support::adminLoginEnvironment(password));
     tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start("fbsvcmgr", QStringList{serverName + ":service_mgr", "-user", test_support::kAdminUser,
-                                       "-password", password} + request);
+    tool.start("fbsvcmgr", QStringList{serverName + ":service_mgr"} + request);
     return tool.waitForFinished(300000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
@@ -240,7 +240,9 @@ void PrivateServer::changeAdministratorPassword(const QString& password) const
 TmpfsMount::TmpfsMount(const QString& folder, int megabytes) : folder_(folder)
 {
     QDir().mkpath(folder);
-    const QByteArray options = QStringLiteral("size=%1m,mode=0777").arg(megabytes).toUtf8();
+    const group* server = ::getgrnam(kServerUser);
+    const QByteArray options =
+        QStringLiteral("size=%1m,mode=2775,gid=%2").arg(megabytes).arg(server ? server->gr_gid : 0).toUtf8();
     if (::mount("tmpfs", encoded(folder).constData(), "tmpfs", 0, options.constData()) != 0)
         failure_ = "mount -t tmpfs: " + systemError();
 }
@@ -372,10 +374,7 @@ bool waitUntilNotInUse(const QString& database, int seconds)
     timer.start();
     while (timer.elapsed() < seconds * 1000) {
         QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("ISC_USER", test_support::kAdminUser);
-        environment.insert("ISC_PASSWORD", test_support::kAdminPassword);
-        tool.setProcessEnvironment(environment);
+        tool.setProcessEnvironment(test_support::adminLoginEnvironment());
         tool.start("fbsvcmgr", {"localhost:service_mgr", "info_svr_db_info"});
         tool.waitForFinished(30000);
         if (!QString::fromUtf8(tool.readAll()).contains("Database in use: " + database + "\n"))

@@ -65,8 +65,8 @@ private:
     QProcess process_;
 };
 
-// A tmpfs of `megabytes` mounted on a folder, open to every user; unmounted when
-// the object dies.
+// A tmpfs of `megabytes` mounted on a folder, open to the server's group;
+// unmounted when the object dies.
 class TmpfsMount {
 public:
     TmpfsMount(const QString& folder, int megabytes);

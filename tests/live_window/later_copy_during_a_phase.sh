@@ -5,6 +5,7 @@
 # first copy at once.
 # Runs on the X server of on_virtual_screen.sh. Usage: later_copy_during_a_phase.sh PROGRAM
 set -u
+source "$(dirname "$0")/../../scripts/common.sh"
 program=${1:?usage: later_copy_during_a_phase.sh PROGRAM}
 caption="Backup et Restore  base de données"
 work=$(mktemp -d)
@@ -28,7 +29,7 @@ backup_running() { [ -s "$work/current/data/b.FBK" ]; }
 mkdir -p "$work/current/data" "$work/bin"
 chmod 0755 "$work" "$work/current"
 chgrp firebird "$work/current/data" 2>/dev/null && chmod 2775 "$work/current/data" || chmod 0777 "$work/current/data"
-ISC_USER=sysdba ISC_PASSWORD=plovercab isql-fb -q -b <<SQL || fail "cannot create the database"
+as_admin isql-fb -q -b <<SQL || fail "cannot create the database"
 create database 'localhost:$work/current/data/b.QDX' page_size 8192;
 create table ITEMS (ID integer not null primary key, NAME varchar(60));
 commit;

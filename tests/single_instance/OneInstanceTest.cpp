@@ -8,14 +8,26 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <QElapsedTimer>
+
 #include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <future>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::SharedMemoryRecord;
@@ -29,11 +41,6 @@ QString uniqueRecordName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     return QStringLiteral("TEST_%1_%2").arg(info->name()).arg(::getpid()).toUpper();
 }
-
-struct RecordCleanup {
-    QString name;
-    ~RecordCleanup() { ::shm_unlink(SharedMemoryRecord::systemName(name, ::geteuid()).constData()); }
-};
 
 // Sends the request byte without blocking this thread, lets the events run until
 // the acknowledgement comes and returns it.
@@ -50,24 +57,104 @@ QByteArray requestAndWaitForAnswer(const QString& endpoint) {
     return client.readAll();
 }
 
-// Runs the main event loop; true when it ended with exit code 0 through a quit
-// request. The fallback only keeps a broken build from hanging the test.
-bool mainLoopEndsWithCodeZero() {
+// Runs the main event loop until a quit request ends it, or `limitMs` has passed;
+// its exit code: 0 for a quit request, 99 when the time was up.
+int mainLoopExitCode(int limitMs) {
     QTimer fallback;
     fallback.setSingleShot(true);
     QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    fallback.start(30000);
-    return QApplication::exec() == 0;
+    fallback.start(limitMs);
+    return QApplication::exec();
+}
+
+// True when the main loop ended with exit code 0 through a quit request. The
+// limit only keeps a broken build from hanging the test.
+bool mainLoopEndsWithCodeZero() {
+    return mainLoopExitCode(30000) == 0;
+}
+
+// A first copy that is stuck: its socket listens, but nothing ever answers (the
+// listening thread is the test's, blocked while the later copy waits).
+struct StuckFirstCopy {
+    explicit StuckFirstCopy(const QString& folder) { server.listen(folder + "/stuck.socket"); }
+    QString endpoint() const { return server.fullServerName(); }
+    QLocalServer server;
+};
+
+constexpr uid_t kNobody = 65534;
+
+// Ends the test program (SIGALRM) when its scope lasts longer than `seconds`: a
+// start that hangs must fail the test, not wait for the test runner's timeout.
+struct HangWatchdog {
+    explicit HangWatchdog(unsigned seconds) { ::alarm(seconds); }
+    ~HangWatchdog() { ::alarm(0); }
+};
+
+// Sets an environment variable (or removes it, for a null value) for the life of
+// the object.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const char* value)
+        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+        value ? qputenv(name, value) : qunsetenv(name);
+    }
+    ~EnvironmentValue() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
+// A file made and locked by the calling process (kept open: the lock lasts).
+bool makeLockedFile(const char* path, mode_t mode) {
+    const int fd = ::open(path, O_RDWR | O_CREAT, mode);
+    return fd >= 0 && ::fchmod(fd, mode) == 0 && ::flock(fd, LOCK_EX) == 0;
+}
+
+// A socket that listens at `path` and never answers (the calling process never accepts).
+bool listenForever(const char* path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    return fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 8) == 0
+        && ::chmod(path, 0777) == 0;
+}
+
+// Another local user (nobody) in a child process: runs `prepare`, reports on a
+// pipe and stays, holding what it made, until killed. Returns its pid, or -1.
+pid_t anotherUserHolding(const std::function<bool()>& prepare) {
+    int report[2];
+    if (::pipe(report) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const char byte = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && prepare() ? 'R' : 'X';
+        [[maybe_unused]] auto written = ::write(report[1], &byte, 1);
+        for (;;)
+            ::pause();
+    }
+    char byte = 0;
+    const bool ready = ::read(report[0], &byte, 1) == 1 && byte == 'R';
+    ::close(report[0]);
+    ::close(report[1]);
+    if (!ready) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
 }
 
 // Stands in for the first copy in another process: answers one request on its
 // own thread with blocking calls.
 class FirstCopyStandIn {
 public:
-    FirstCopyStandIn() {
+    explicit FirstCopyStandIn(const QString& folder) {
         std::promise<QString> listening;
         std::future<QString> endpoint = listening.get_future();
-        thread_.reset(QThread::create([this, &listening] { serveOneRequest(listening); }));
+        thread_.reset(QThread::create([this, &listening, folder] { serveOneRequest(listening, folder); }));
         thread_->start();
         endpoint_ = endpoint.get();
     }
@@ -77,9 +164,9 @@ public:
     bool requestHandled() const { return requestHandled_; }
 
 private:
-    void serveOneRequest(std::promise<QString>& listening) {
+    void serveOneRequest(std::promise<QString>& listening, const QString& folder) {
         QLocalServer server;
-        server.listen(QStringLiteral("one-instance-test-%1").arg(::getpid()));
+        server.listen(folder + "/first-copy-stand-in.socket");
         listening.set_value(server.fullServerName());
         if (!server.waitForNewConnection(30000))
             return;
@@ -103,8 +190,8 @@ private:
 
 TEST(SingleInstanceGuard, FirstCopyBringsItsWindowForwardOnRequest) {
     const QString name = uniqueRecordName();
-    RecordCleanup cleanup{name};
-    TOneInstanceDetection detection(name);
+    QTemporaryDir folder;
+    TOneInstanceDetection detection(name, folder.path());
     ASSERT_FALSE(detection.isLaterCopy());
     ASSERT_FALSE(detection.firstCopyEndpoint().isEmpty());
 
@@ -123,8 +210,8 @@ TEST(SingleInstanceGuard, FirstCopyBringsItsWindowForwardOnRequest) {
 
 TEST(SingleInstanceGuard, FirstCopyMinimisedStaysMinimised) {
     const QString name = uniqueRecordName();
-    RecordCleanup cleanup{name};
-    TOneInstanceDetection detection(name);
+    QTemporaryDir folder;
+    TOneInstanceDetection detection(name, folder.path());
     QWidget window;
     TLMDOneInstance guard(&window);
     window.showMinimized();
@@ -141,12 +228,12 @@ TEST(SingleInstanceGuard, FirstCopyMinimisedStaysMinimised) {
 
 TEST(SingleInstanceGuard, LaterCopyWaitsForTheFirstCopyThenQuits) {
     const QString name = uniqueRecordName();
-    RecordCleanup cleanup{name};
-    FirstCopyStandIn firstCopy;
-    SharedMemoryRecord firstCopyRecord(name);
+    QTemporaryDir folder;
+    FirstCopyStandIn firstCopy(folder.path());
+    SharedMemoryRecord firstCopyRecord(name, folder.path());
     ASSERT_EQ(firstCopyRecord.open(firstCopy.endpoint()), SharedMemoryRecord::Outcome::FirstCopy);
 
-    TOneInstanceDetection detection(name);
+    TOneInstanceDetection detection(name, folder.path());
     ASSERT_TRUE(detection.isLaterCopy());
     EXPECT_EQ(detection.firstCopyEndpoint(), firstCopy.endpoint());
 
@@ -163,14 +250,108 @@ TEST(SingleInstanceGuard, LaterCopyWaitsForTheFirstCopyThenQuits) {
 
 TEST(SingleInstanceGuard, LaterCopyEndsEvenWhenTheFirstCopyCannotBeReached) {
     const QString name = uniqueRecordName();
-    RecordCleanup cleanup{name};
-    SharedMemoryRecord firstCopyRecord(name);
+    QTemporaryDir folder;
+    SharedMemoryRecord firstCopyRecord(name, folder.path());
     ASSERT_EQ(firstCopyRecord.open("/nonexistent/one-instance.socket"), SharedMemoryRecord::Outcome::FirstCopy);
 
-    TOneInstanceDetection detection(name);
+    TOneInstanceDetection detection(name, folder.path());
     ASSERT_TRUE(detection.isLaterCopy());
     QWidget window;
     TLMDOneInstance guard(&window);
     window.show();
     EXPECT_TRUE(mainLoopEndsWithCodeZero());
+}
+
+TEST(SingleInstanceGuard, AskingTheFirstCopyEndsWithinTheWait) {
+    QTemporaryDir folder;
+    constexpr int kWaitMs = 500;
+    constexpr qint64 kMarginMs = 1500;
+    StuckFirstCopy stuck(folder.path());
+    const struct {
+        const char* what;
+        std::function<QString()> endpoint;
+        FirstCopyAnswer expected;
+    } cases[] = {
+        {"no socket", [&] { return folder.path() + "/none.socket"; }, FirstCopyAnswer::Unreachable},
+        {"no endpoint recorded", [] { return QString(); }, FirstCopyAnswer::Unreachable},
+        {"a socket nobody answers on", [&] { return stuck.endpoint(); }, FirstCopyAnswer::NoAnswer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(int(askFirstCopyToComeForward(c.endpoint(), kWaitMs)), int(c.expected));
+        EXPECT_LT(clock.elapsed(), kWaitMs + kMarginMs);
+    }
+    SCOPED_TRACE("a first copy that answers");
+    FirstCopyStandIn answering(folder.path());
+    EXPECT_EQ(int(askFirstCopyToComeForward(answering.endpoint(), kWaitMs)), int(FirstCopyAnswer::CameForward));
+    EXPECT_TRUE(answering.requestHandled());
+}
+
+TEST(SingleInstanceGuard, LaterCopyStartsNormallyWhenTheFirstCopyDoesNotAnswer) {
+    const QString name = uniqueRecordName();
+    QTemporaryDir folder;
+    StuckFirstCopy stuck(folder.path());
+    SharedMemoryRecord firstCopyRecord(name, folder.path());
+    ASSERT_EQ(firstCopyRecord.open(stuck.endpoint()), SharedMemoryRecord::Outcome::FirstCopy);
+
+    TOneInstanceDetection detection(name, folder.path());
+    ASSERT_TRUE(detection.isLaterCopy());
+    QElapsedTimer clock;
+    clock.start();
+    QWidget window;
+    TLMDOneInstance guard(&window);
+    EXPECT_LT(clock.elapsed(), kFirstCopyAnswerWaitMs + 2000) << "the later copy waited without limit";
+
+    window.show();
+    EXPECT_EQ(mainLoopExitCode(500), 99) << "the later copy quit although the first copy never came forward";
+}
+
+// The other local user prepares, before this user starts the tool, whatever it can
+// at the names the tool used or may use: the old shared-memory block (open to all,
+// its lock held), the tool's folder under the temporary folder (open to all) with a
+// record file (locked) and a socket that never answers. The tool must start at once,
+// in a place of its own, and the guard must work: a second copy is a later copy.
+TEST(SingleInstanceGuard, WhatAnotherUserPreparedNeitherHangsTheStartNorTurnsTheGuardOff) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to play another local user";
+    QTemporaryDir tmp;  // stands for /tmp
+    QTemporaryDir home;
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 01777);
+    EnvironmentValue runtime("XDG_RUNTIME_DIR", nullptr);
+    EnvironmentValue temp("TMPDIR", QFile::encodeName(tmp.path()).constData());
+    EnvironmentValue homeVariable("HOME", QFile::encodeName(home.path()).constData());
+
+    const QString recordName = SharedMemoryRecord::nameForExecutable(QCoreApplication::applicationFilePath());
+    const QByteArray oldBlock = "/" + recordName.toUtf8() + "." + QByteArray::number(::geteuid());
+    const QByteArray taken = QFile::encodeName(tmp.path() + QStringLiteral("/backup_donne-%1").arg(::geteuid()));
+    const QByteArray takenRecord = QFile::encodeName(SharedMemoryRecord::filePath(QFile::decodeName(taken), recordName));
+    const QByteArray takenSocket = taken + "/" + recordName.toUtf8() + "." + QByteArray::number(::getpid()) + ".socket";
+    const pid_t intruder = anotherUserHolding([&] {
+        const int block = ::shm_open(oldBlock.constData(), O_RDWR | O_CREAT, 0666);
+        return block >= 0 && ::fchmod(block, 0666) == 0 && ::flock(block, LOCK_EX) == 0
+            && ::mkdir(taken.constData(), 0777) == 0 && ::chmod(taken.constData(), 0777) == 0
+            && makeLockedFile(takenRecord.constData(), 0666) && listenForever(takenSocket.constData());
+    });
+    ASSERT_GT(intruder, 0) << "the other user could not prepare its traps";
+
+    QElapsedTimer clock;
+    clock.start();
+    {
+        HangWatchdog watchdog(10);
+        TOneInstanceDetection first;
+        TOneInstanceDetection later;
+        EXPECT_LT(clock.elapsed(), 1000) << "the start waited on what the other user prepared";
+        EXPECT_FALSE(first.isLaterCopy());
+        EXPECT_TRUE(later.isLaterCopy()) << "the guard is off";
+        EXPECT_TRUE(later.firstCopyEndpoint().startsWith(home.path())) << later.firstCopyEndpoint().toStdString();
+    }
+    struct stat record {};
+    EXPECT_EQ(::stat(takenRecord.constData(), &record), 0);
+    EXPECT_EQ(record.st_uid, kNobody) << "the other user's file was replaced";
+
+    ::kill(intruder, SIGKILL);
+    ::waitpid(intruder, nullptr, 0);
+    ::shm_unlink(oldBlock.constData());
 }

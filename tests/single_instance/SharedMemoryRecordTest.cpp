@@ -1,9 +1,18 @@
 #include "platform/SharedMemoryRecord.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,24 +33,16 @@ QString uniqueRecordName() {
     return QStringLiteral("TEST_%1_%2.BIN").arg(info->name()).arg(::getpid()).toUpper();
 }
 
-QByteArray systemNameOf(const QString& recordName) {
-    return SharedMemoryRecord::systemName(recordName, ::geteuid());
-}
-
-bool recordExists(const QString& recordName) {
-    const int fd = ::shm_open(systemNameOf(recordName).constData(), O_RDONLY, 0);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
-// Removes a block left over by a failed test.
-struct RecordCleanup {
-    QString name;
-    ~RecordCleanup() { ::shm_unlink(systemNameOf(name).constData()); }
+// A folder private to this user, as the program's own would be, removed at the end.
+struct RecordFolder {
+    QTemporaryDir folder;
+    QString path() const { return folder.path(); }
+    QString file(const QString& recordName) const { return SharedMemoryRecord::filePath(path(), recordName); }
 };
 
+bool recordExists(const RecordFolder& folder, const QString& recordName) {
+    return QFileInfo::exists(folder.file(recordName));
+}
 
 char readByte(int fd) {
     char byte = 0;
@@ -59,14 +60,14 @@ char outcomeByte(Outcome outcome) {
 
 // A copy in another process: opens the record, reports its outcome on a pipe and
 // holds the record until it is killed. Returns the child's pid.
-pid_t startHoldingCopy(const QString& recordName, const QString& endpoint) {
+pid_t startHoldingCopy(const QString& recordName, const QString& folder, const QString& endpoint) {
     int report[2];
     if (::pipe(report) != 0)
         return -1;
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
-        auto* record = new SharedMemoryRecord(recordName);  // never released: the process is killed
+        auto* record = new SharedMemoryRecord(recordName, folder);  // never released: the process is killed
         const char byte = outcomeByte(record->open(endpoint));
         [[maybe_unused]] auto written = ::write(report[1], &byte, 1);
         for (;;)
@@ -107,16 +108,11 @@ TEST(SingleInstanceRecordName, IsTheExecutableFileNameInUpperCase) {
     }
 }
 
-TEST(SingleInstanceRecordName, CarriesTheUserSoOtherUsersUseAnotherBlock) {
-    EXPECT_EQ(SharedMemoryRecord::systemName("BACKUP_DONNE", 1000), QByteArray("/BACKUP_DONNE.1000"));
-    EXPECT_NE(SharedMemoryRecord::systemName("BACKUP_DONNE", 1000), SharedMemoryRecord::systemName("BACKUP_DONNE", 1001));
-}
-
 TEST(SingleInstanceRecord, SecondHolderFindsTheFirstCopy) {
     const QString name = uniqueRecordName();
-    RecordCleanup cleanup{name};
-    SharedMemoryRecord first(name);
-    SharedMemoryRecord later(name);
+    RecordFolder folder;
+    SharedMemoryRecord first(name, folder.path());
+    SharedMemoryRecord later(name, folder.path());
 
     ASSERT_EQ(first.open("/tmp/first.socket"), Outcome::FirstCopy);
     ASSERT_EQ(later.open("/tmp/later.socket"), Outcome::LaterCopy);
@@ -124,52 +120,48 @@ TEST(SingleInstanceRecord, SecondHolderFindsTheFirstCopy) {
     EXPECT_EQ(later.firstPid(), ::getpid());
 
     // Private to this user.
-    const int fd = ::shm_open(systemNameOf(name).constData(), O_RDONLY, 0);
-    ASSERT_GE(fd, 0);
     struct stat info {};
-    ASSERT_EQ(::fstat(fd, &info), 0);
-    ::close(fd);
+    ASSERT_EQ(::lstat(QFile::encodeName(folder.file(name)).constData(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_uid, ::geteuid());
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(SingleInstanceRecord, DisappearsWithTheLastHolder) {
     const QString name = uniqueRecordName();
-    RecordCleanup cleanup{name};
-    SharedMemoryRecord first(name);
-    SharedMemoryRecord later(name);
+    RecordFolder folder;
+    SharedMemoryRecord first(name, folder.path());
+    SharedMemoryRecord later(name, folder.path());
     ASSERT_EQ(first.open("a"), Outcome::FirstCopy);
     ASSERT_EQ(later.open("b"), Outcome::LaterCopy);
 
     first.release();
-    EXPECT_TRUE(recordExists(name));
+    EXPECT_TRUE(recordExists(folder, name));
     later.release();
-    EXPECT_FALSE(recordExists(name));
+    EXPECT_FALSE(recordExists(folder, name));
 }
 
 TEST(SingleInstanceRecord, RefusedCopyStillRunningDoesNotRefuseTheNextOnceTheFirstEnded) {
     const QString name = uniqueRecordName();
-    RecordCleanup cleanup{name};
-    SharedMemoryRecord first(name);
-    SharedMemoryRecord refused(name);
+    RecordFolder folder;
+    SharedMemoryRecord first(name, folder.path());
+    SharedMemoryRecord refused(name, folder.path());
     ASSERT_EQ(first.open("first"), Outcome::FirstCopy);
     ASSERT_EQ(refused.open("refused"), Outcome::LaterCopy);
     first.release();
 
-    SharedMemoryRecord next(name);
+    SharedMemoryRecord next(name, folder.path());
     EXPECT_EQ(next.open("next"), Outcome::FirstCopy);
-    SharedMemoryRecord afterNext(name);
+    SharedMemoryRecord afterNext(name, folder.path());
     ASSERT_EQ(afterNext.open("after"), Outcome::LaterCopy);
     EXPECT_EQ(afterNext.firstEndpoint(), "next");
 }
 
 TEST(SingleInstanceRecord, AnotherExecutableNameRunsAlongside) {
     const QString name = uniqueRecordName();
-    const QString otherName = "OTHER_" + name;
-    RecordCleanup cleanup{name};
-    RecordCleanup otherCleanup{otherName};
-    SharedMemoryRecord first(name);
-    SharedMemoryRecord other(otherName);
+    RecordFolder folder;
+    SharedMemoryRecord first(name, folder.path());
+    SharedMemoryRecord other("OTHER_" + name, folder.path());
 
     EXPECT_EQ(first.open("a"), Outcome::FirstCopy);
     EXPECT_EQ(other.open("b"), Outcome::FirstCopy);
@@ -177,10 +169,10 @@ TEST(SingleInstanceRecord, AnotherExecutableNameRunsAlongside) {
 
 TEST(SingleInstanceRecord, CopyKilledEarlierDoesNotRefuseTheNext) {
     const QString name = uniqueRecordName();
-    RecordCleanup cleanup{name};
+    RecordFolder folder;
     for (const bool reaped : {false, true}) {
         SCOPED_TRACE(reaped ? "killed and reaped" : "killed, not yet reaped");
-        const pid_t child = startHoldingCopy(name, "/tmp/killed.socket");
+        const pid_t child = startHoldingCopy(name, folder.path(), "/tmp/killed.socket");
         ASSERT_GT(child, 0);
         ::kill(child, SIGKILL);
         if (reaped)
@@ -188,13 +180,13 @@ TEST(SingleInstanceRecord, CopyKilledEarlierDoesNotRefuseTheNext) {
         else
             while (ProcessIdentity{child, platform::processStartTime(child)}.isAlive())
                 ::sched_yield();  // until it is a zombie
-        ASSERT_TRUE(recordExists(name));
+        ASSERT_TRUE(recordExists(folder, name));
 
-        SharedMemoryRecord next(name);
+        SharedMemoryRecord next(name, folder.path());
         EXPECT_EQ(next.open("/tmp/next.socket"), Outcome::FirstCopy);
         EXPECT_EQ(next.abandonedEndpoint(), "/tmp/killed.socket");
         next.release();
-        EXPECT_FALSE(recordExists(name)) << "the dead holder must not keep the record";
+        EXPECT_FALSE(recordExists(folder, name)) << "the dead holder must not keep the record";
         if (!reaped)
             ::waitpid(child, nullptr, 0);
     }
@@ -202,11 +194,11 @@ TEST(SingleInstanceRecord, CopyKilledEarlierDoesNotRefuseTheNext) {
 
 TEST(SingleInstanceRecord, LaterCopyInAnotherProcessFindsTheFirst) {
     const QString name = uniqueRecordName();
-    RecordCleanup cleanup{name};
-    const pid_t child = startHoldingCopy(name, "/tmp/child.socket");
+    RecordFolder folder;
+    const pid_t child = startHoldingCopy(name, folder.path(), "/tmp/child.socket");
     ASSERT_GT(child, 0);
 
-    SharedMemoryRecord later(name);
+    SharedMemoryRecord later(name, folder.path());
     EXPECT_EQ(later.open("/tmp/later.socket"), Outcome::LaterCopy);
     EXPECT_EQ(later.firstPid(), child);
     EXPECT_EQ(later.firstEndpoint(), "/tmp/child.socket");
@@ -215,7 +207,7 @@ TEST(SingleInstanceRecord, LaterCopyInAnotherProcessFindsTheFirst) {
 
 TEST(SingleInstanceRecord, CopiesStartingTogetherElectOneFirst) {
     const QString name = uniqueRecordName();
-    RecordCleanup cleanup{name};
+    RecordFolder folder;
     constexpr int kCopies = 8;
     int start[2], results[2], finish[2];
     ASSERT_EQ(::pipe(start), 0);
@@ -229,7 +221,7 @@ TEST(SingleInstanceRecord, CopiesStartingTogetherElectOneFirst) {
             ::close(start[1]);
             ::close(finish[1]);
             readByte(start[0]);  // all copies leave this together when the pipe closes
-            SharedMemoryRecord record(name);
+            SharedMemoryRecord record(name, folder.path());
             const char byte = outcomeByte(record.open("copy"));
             [[maybe_unused]] auto written = ::write(results[1], &byte, 1);
             readByte(finish[0]);  // hold the record until every copy has decided
@@ -256,49 +248,121 @@ TEST(SingleInstanceRecord, CopiesStartingTogetherElectOneFirst) {
 
     EXPECT_EQ(firsts, 1);
     EXPECT_EQ(laters, kCopies - 1);
-    EXPECT_FALSE(recordExists(name));
+    EXPECT_FALSE(recordExists(folder, name));
 }
 
-TEST(SingleInstanceRecord, AnotherUserDoesNotSeeTheRecord) {
+TEST(SingleInstanceRecord, AnotherUserCannotReachTheRecordAndKeepsItsOwn) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a copy as another user";
     const QString name = uniqueRecordName();
-    RecordCleanup cleanup{name};
-    SharedMemoryRecord first(name);
+    RecordFolder folder;
+    SharedMemoryRecord first(name, folder.path());
     ASSERT_EQ(first.open("root.socket"), Outcome::FirstCopy);
+    QTemporaryDir tmp;  // stands for /tmp
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 01777);
 
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-        char byte = 'X';
-        if (::setuid(kNobody) == 0) {
-            SharedMemoryRecord record(name);
-            byte = outcomeByte(record.open("nobody.socket"));
+        char bytes[2] = {'X', 'X'};
+        if (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+            SharedMemoryRecord intruder(name, folder.path());
+            bytes[0] = outcomeByte(intruder.open("nobody.socket"));
+            const QString own = platform::choosePrivateFolder({{folder.path(), true}, {tmp.path() + "/nobody", true}});
+            SharedMemoryRecord record(name, own);
+            bytes[1] = outcomeByte(record.open("nobody.socket"));
             record.release();
         }
-        [[maybe_unused]] auto written = ::write(report[1], &byte, 1);
+        [[maybe_unused]] auto written = ::write(report[1], bytes, 2);
         ::_exit(0);
     }
     ::close(report[1]);
-    EXPECT_EQ(readByte(report[0]), 'F');
+    EXPECT_EQ(readByte(report[0]), 'N') << "another user opened this user's record";
+    EXPECT_EQ(readByte(report[0]), 'F') << "another user has no record of its own";
     ::close(report[0]);
     ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(first.firstEndpoint(), "root.socket");
 }
 
-TEST(SingleInstanceRecord, BlockPlantedByAnotherUserIsNotTrusted) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to plant a block as another user";
+TEST(SingleInstanceRecord, FileThatIsNotThisUsersOwnIsNeitherUsedNorWaitedFor) {
     const QString name = uniqueRecordName();
-    RecordCleanup cleanup{name};
-    const int planted = ::shm_open(systemNameOf(name).constData(), O_RDWR | O_CREAT | O_EXCL, 0666);
-    ASSERT_GE(planted, 0);
-    ASSERT_EQ(::fchown(planted, kNobody, kNobody), 0);
-    ::close(planted);
+    RecordFolder folder;
+    const QString file = folder.file(name);
+    const QByteArray path = QFile::encodeName(file);
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        bool needsRoot;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"a file open to others", false,
+         [&] { const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600); return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0; }},
+        {"a symbolic link to this user's file", false,
+         [&] {
+             QFile target(folder.path() + "/target");
+             return target.open(QIODevice::WriteOnly) && ::symlink("target", path.constData()) == 0;
+         }},
+        {"a folder", false, [&] { return ::mkdir(path.constData(), 0700) == 0; }},
+        {"another user's file", true,
+         [&] { const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600); return fd >= 0 && ::fchown(fd, kNobody, kNobody) == 0 && ::close(fd) == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root)
+            continue;
+        ASSERT_TRUE(c.plant());
+        struct stat before {};
+        ::lstat(path.constData(), &before);
 
-    SharedMemoryRecord record(name);
-    EXPECT_EQ(record.open("mine"), Outcome::NoRecord);
-    EXPECT_TRUE(record.firstEndpoint().isEmpty());
+        SharedMemoryRecord record(name, folder.path());
+        EXPECT_EQ(record.open("mine"), Outcome::NoRecord);
+        EXPECT_TRUE(record.firstEndpoint().isEmpty());
+        record.release();
+
+        struct stat after {};
+        ::lstat(path.constData(), &after);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_size, before.st_size);
+        if (::unlink(path.constData()) != 0)
+            ::rmdir(path.constData());
+    }
+}
+
+TEST(SingleInstanceRecord, LockHeldPastTheWaitStopsNeitherTheStartNorTheEnd) {
+    const QString name = uniqueRecordName();
+    RecordFolder folder;
+    SharedMemoryRecord first(name, folder.path());
+    ASSERT_EQ(first.open("first"), Outcome::FirstCopy);
+
+    // A stuck holder: another process of this user that keeps the lock.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(QFile::encodeName(folder.file(name)).constData(), O_RDWR);
+        const char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'L' : 'X';
+        [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
+        for (;;)
+            ::pause();
+    }
+    ASSERT_EQ(readByte(ready[0]), 'L');
+
+    constexpr qint64 kMargin = 3000;
+    QElapsedTimer clock;
+    clock.start();
+    SharedMemoryRecord later(name, folder.path());
+    EXPECT_EQ(later.open("later"), Outcome::Busy);
+    EXPECT_GE(clock.elapsed(), SharedMemoryRecord::kLockWaitMs - 100);
+    EXPECT_LT(clock.elapsed(), SharedMemoryRecord::kLockWaitMs + kMargin);
+
+    clock.restart();
+    first.release();
+    EXPECT_LT(clock.elapsed(), SharedMemoryRecord::kLockWaitMs + kMargin);
+    killAndReap(child);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 TEST(ProcessIdentity, TellsLiveProcessesFromGoneOnes) {

@@ -23,6 +23,11 @@ started=()
 failures=0
 copy_name=
 
+# The copies keep their single-instance record and sockets in a runtime folder of
+# their own, as a desktop session gives one.
+mkdir -m 0700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
+
 cleanup() {
     local pid
     for pid in "${started[@]}"; do
@@ -31,14 +36,7 @@ cleanup() {
     for pid in "${started[@]}"; do
         wait "$pid" 2>/dev/null
     done
-    # Copies ended by a signal leave their record and socket behind.
-    for pid in "${started[@]}"; do
-        rm -f "${TMPDIR:-/tmp}/one-instance-$(id -u)-$pid"
-    done
-    if [ -n "$copy_name" ]; then
-        rm -f "/dev/shm/$(basename "$copy_name" | tr '[:lower:]' '[:upper:]').$(id -u)" \
-              "/dev/shm/OTHER_NAME.$(id -u)"
-    fi
+    # Copies ended by a signal leave their record and socket behind, in the work folder.
     rm -rf "$work"
 }
 trap cleanup EXIT

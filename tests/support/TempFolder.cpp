@@ -4,14 +4,27 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <grp.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace test_support {
+namespace {
 
-void openToEveryone(const QString& folder)
+constexpr mode_t kServerGroupMode = 02775;
+// For a user who may not give folders to the server's group: open to all, but
+// sticky, so that no one removes or replaces what another user put there.
+constexpr mode_t kStickyMode = 01777;
+
+}  // namespace
+
+void openToServer(const QString& folder)
 {
-    ::chmod(QFile::encodeName(folder).constData(), 0777);
+    const QByteArray path = QFile::encodeName(folder);
+    const group* server = ::getgrnam("firebird");
+    const bool given = server && ::chown(path.constData(), uid_t(-1), server->gr_gid) == 0;
+    ::chmod(path.constData(), given ? kServerGroupMode : kStickyMode);
 }
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -27,14 +40,14 @@ TempFolder::TempFolder()
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     path_ = QFile::decodeName(pattern);
-    openToEveryone(path_);
+    openToServer(path_);
 }
 
 TempFolder::~TempFolder()
 {
     // Restore write access first: some tests make folders read-only.
     QDir root(path_);
-    ::chmod(QFile::encodeName(path_).constData(), 0777);
+    ::chmod(QFile::encodeName(path_).constData(), kServerGroupMode);
     root.removeRecursively();
 }
 
@@ -42,7 +55,7 @@ QString TempFolder::subFolder(const QString& name) const
 {
     const QString folder = file(name);
     QDir().mkpath(folder);
-    openToEveryone(folder);
+    openToServer(folder);
     return folder;
 }
 

@@ -33,12 +33,26 @@ long long queryNumber(const QString& path, const QString& select)
 
 }  // namespace
 
+QProcessEnvironment loginEnvironment(const Login& login)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ISC_USER", login.user);
+    environment.insert("ISC_PASSWORD", login.password);
+    return environment;
+}
+
+QProcessEnvironment adminLoginEnvironment(const QString& password)
+{
+    return loginEnvironment({kAdminUser, password});
+}
+
 QString runIsql(const QString& script, const QString& database)
 {
-    QStringList arguments{"-q", "-b", "-user", kAdminUser, "-password", kAdminPassword};
+    QStringList arguments{"-q", "-b"};
     if (!database.isEmpty())
         arguments << database;
     QProcess isql;
+    isql.setProcessEnvironment(adminLoginEnvironment());
     isql.setProcessChannelMode(QProcess::MergedChannels);
     isql.start("isql-fb", arguments);
     isql.write(script.toUtf8());
@@ -60,10 +74,7 @@ void createLogin(const Login& login, const QString& database)
 QString runIsqlAs(const QString& script, const QString& database, const Login& login)
 {
     QProcess isql;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ISC_USER", login.user);
-    environment.insert("ISC_PASSWORD", login.password);
-    isql.setProcessEnvironment(environment);
+    isql.setProcessEnvironment(loginEnvironment(login));
     isql.setProcessChannelMode(QProcess::MergedChannels);
     isql.start("isql-fb", {"-q", connectionString(database)});
     isql.write(script.toUtf8());
@@ -164,7 +175,8 @@ void setShutdownMode(const QString& database, maintenance::ShutdownMode mode)
 OpenAttachment::OpenAttachment(const QString& database)
 {
     isql_.setProcessChannelMode(QProcess::MergedChannels);
-    isql_.start("isql-fb", {"-q", "-user", kAdminUser, "-password", kAdminPassword, connectionString(database)});
+    isql_.setProcessEnvironment(adminLoginEnvironment());
+    isql_.start("isql-fb", {"-q", connectionString(database)});
     isql_.write("select 'attached' from rdb$database;\n");
     QByteArray output;
     while (!output.contains("attached") && isql_.waitForReadyRead(30000))

@@ -3,6 +3,7 @@
 #include "maintenance/ServiceComponent.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace test_support {
@@ -18,7 +19,16 @@ struct Login {
 };
 inline const Login kWriter{QStringLiteral("BACKUP_DONNE_WRITER"), QStringLiteral("ecrivain")};
 
-// Creates that login on the server (or sets its password), through `database`.
+// This process's environment plus a login, which Firebird's tools read from
+// ISC_USER and ISC_PASSWORD.
+QProcessEnvironment loginEnvironment(const Login& login);
+
+// This process's environment plus the administrator login, which Firebird's tools
+// (isql-fb, gbak, fbsvcmgr) read from ISC_USER and ISC_PASSWORD: every local user
+// sees a command line, only the owner a process's environment.
+QProcessEnvironment adminLoginEnvironment(const QString& password = kAdminPassword);
+
+// Creates a login on the server (or sets its password), through `database`.
 void createLogin(const Login& login, const QString& database);
 
 // Runs an SQL script with isql-fb under that login and returns what it printed,

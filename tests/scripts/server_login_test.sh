@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# scripts/firebird-server.sh start when the server takes the tool's login one way
+# or another, told by a stand-in fbsvcmgr. Only a clear refusal by a server the
+# scripts installed leads to a password reset (which here stops early, since a
+# server this script did not start listens on the port: the shared one, to which
+# nothing but a connection is made). A server that does not answer in time is
+# left alone, and no message shows the password.
+#   server_login_test.sh accepted | refused | refused-installed-here | silent | unreachable
+source "$(dirname "$0")/namespace.sh"
+source "$(dirname "$0")/testlib.sh"
+source "$project/scripts/common.sh"
+
+dpkg-query -W -f='${Status}' firebird3.0-server 2>/dev/null | grep -q 'install ok installed' \
+    || skip "the Firebird server package is not installed (the script would install it)"
+
+root=$scratch/root
+mkdir -p "$scratch/bin" "$root/var/lib/firebird/3.0/system"
+answer_with() {  # the stand-in fbsvcmgr's whole script
+    printf '#!/bin/bash\n%s\n' "$1" >"$scratch/bin/fbsvcmgr"
+    chmod +x "$scratch/bin/fbsvcmgr"
+}
+installed_here() { touch "$root/var/lib/firebird/3.0/system/.installed-by-backup_donne"; }
+
+case ${1:?usage: server_login_test.sh CASE} in
+    accepted)
+        answer_with 'echo "Server version: LI-V3.0 stand-in"'
+        installed_here
+        expected_status=0 expected="login sysdba accepted" ;;
+    refused)
+        answer_with 'echo "Your user name and password are not defined. Ask your database administrator to set up a Firebird login." >&2; exit 1'
+        expected_status=1 expected="its password is left alone" ;;
+    refused-installed-here)
+        answer_with 'echo "Your user name and password are not defined. Ask your database administrator to set up a Firebird login." >&2; exit 1'
+        installed_here
+        expected_status=1 expected="this script did not start listens" ;;
+    silent)
+        answer_with 'exec sleep 60'
+        installed_here
+        expected_status=1 expected="no clear answer" ;;
+    unreachable)
+        answer_with 'echo "Unable to complete network request to host \"localhost\"." >&2; exit 1'
+        installed_here
+        expected_status=1 expected="no clear answer" ;;
+    *) echo "unknown case $1"; exit 2 ;;
+esac
+
+PATH=$scratch/bin:$PATH SERVER_FILES_ROOT=$root FIREBIRD_LOGIN_SECONDS=2 \
+    "$project/scripts/firebird-server.sh" start >"$scratch/out" 2>&1
+status=$?
+[ "$status" -eq "$expected_status" ] || fail "exit code $status, not $expected_status: $(cat "$scratch/out")"
+grep -q "$expected" "$scratch/out" || fail "no \"$expected\" in: $(cat "$scratch/out")"
+if [ "$1" = refused-installed-here ]; then
+    grep -q "Resetting the administrator password" "$scratch/out" || fail "no password reset after a clear refusal"
+else
+    grep -q "Resetting" "$scratch/out" && fail "a password reset without a clear refusal by a server installed here"
+fi
+grep -q -F "$ADMIN_PASSWORD" "$scratch/out" && fail "the output shows the administrator password"
+finish
