@@ -17,6 +17,7 @@
 #include "app/LogMemo.h"
 #include "app/ShellList.h"
 #include "app/U_Backup_donne.h"
+#include "support/XProbe.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -25,7 +26,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -77,6 +81,45 @@ struct Run {
     long lines = 0;
 };
 
+// What one press showed of the window while the server worked: for each line, the
+// time from its handing over by the server work to the first painting of its log
+// that holds it; and the window's answers to window-manager pings sent every 20 ms
+// while the press ran.
+struct Liveness {
+    std::vector<double> paintDelaysMs;
+    std::vector<double> pingAnswersMs;
+    int pingsUnanswered = 0;
+};
+
+// Notes when a log was painted and how many lines it held then.
+class PaintTimes : public QObject {
+public:
+    explicit PaintTimes(LogMemo& log) : log_(log) { log_.installEventFilter(this); }
+    ~PaintTimes() override { log_.removeEventFilter(this); }
+    std::vector<std::pair<Clock::time_point, qsizetype>> paints;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            paints.emplace_back(Clock::now(), log_.lines().size());
+        return false;
+    }
+
+private:
+    LogMemo& log_;
+};
+
+// For the line at `index` (counted in the log) handed over at `at`: the delay to
+// the first painting after which the log held it.
+double paintDelayMs(const PaintTimes& times, qsizetype index, Clock::time_point at)
+{
+    for (const auto& [paintedAt, lines] : times.paints) {
+        if (lines > index)
+            return std::max(0.0, std::chrono::duration<double, std::milli>(paintedAt - at).count());
+    }
+    return 1e9;  // never painted
+}
+
 class CycleBench {
 public:
     CycleBench(const QString& root, const QString& base) : root_(root), base_(base)
@@ -109,6 +152,47 @@ public:
         run.lines = loggedLines() - linesBefore;
         QTest::qWait(50);  // lets the window settle between runs, outside the timing
         return run;
+    }
+
+    // One more press, watched: the delay from each line's handing over to its
+    // painting, and pings of the window manager answered while the press runs.
+    Liveness watched()
+    {
+        openWindow();
+        boxes_.reset();
+        PaintTimes backupPaints(*backupLog_);
+        PaintTimes restorePaints(*restoreLog_);
+        std::vector<std::pair<qsizetype, Clock::time_point>> handedOver[2];
+        const qsizetype start[2] = {backupLog_->lines().size(), restoreLog_->lines().size()};
+        window_->afterLineHandedOver = [&](int log, const QString&) {
+            handedOver[log].emplace_back(start[log] + qsizetype(handedOver[log].size()), Clock::now());
+        };
+        Liveness liveness;
+        std::atomic<bool> pressing{true};
+        const unsigned long windowId = window_->winId();
+        std::thread pinger([&] {
+            XProbe probe;
+            while (probe.connected() && pressing) {
+                const double answered = probe.ping(windowId, 2000);
+                if (answered < 0)
+                    ++liveness.pingsUnanswered;
+                else
+                    liveness.pingAnswersMs.push_back(answered);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        QTest::mouseClick(button_, Qt::LeftButton);
+        pressing = false;
+        pinger.join();
+        window_->afterLineHandedOver = nullptr;
+        if (boxes_.texts != QStringList{kCompletion})
+            fail("the watched cycle did not finish: " + boxes_.texts.join(" | ").toStdString());
+        const PaintTimes* paints[2] = {&backupPaints, &restorePaints};
+        for (int log = 0; log < 2; ++log) {
+            for (const auto& [index, at] : handedOver[log])
+                liveness.paintDelaysMs.push_back(paintDelayMs(*paints[log], index, at));
+        }
+        return liveness;
     }
 
     // The server's own tool: the same backup and restore through the service
@@ -253,6 +337,8 @@ int main(int argc, char** argv)
         peerLines.push_back(double(peer.lines));
     }
 
+    const Liveness liveness = bench.watched();
+
     const double toolMedian = bench::median(toolSeconds);
     const double peerMedian = bench::median(peerSeconds);
     std::printf("%s: tool %.3f s, gbak %.3f s (medians of %d), ratio %.3f (median of pair ratios %.3f)\n",
@@ -266,6 +352,12 @@ int main(int argc, char** argv)
     bench::printFigure(label + ".peer_lines", bench::median(peerLines), "lines");
     bench::printFigure(label + ".tool_cpu_per_line", bench::median(toolCpuPerLine), "us");
     bench::printFigure(label + ".peer_cpu_per_line", bench::median(peerCpuPerLine), "us");
+    bench::printFigure(label + ".paint_delay_median_ms", bench::median(liveness.paintDelaysMs), "ms");
+    bench::printFigure(label + ".paint_delay_p99_ms", bench::percentile(liveness.paintDelaysMs, 0.99), "ms");
+    bench::printFigure(label + ".ping_median_ms", bench::median(liveness.pingAnswersMs), "ms");
+    bench::printFigure(label + ".ping_p99_ms", bench::percentile(liveness.pingAnswersMs, 0.99), "ms");
+    bench::printFigure(label + ".pings", double(liveness.pingAnswersMs.size()), "");
+    bench::printFigure(label + ".pings_unanswered", double(liveness.pingsUnanswered), "");
     bench::printFigure(label + ".peak_start", double(rssStart) / 1024, "MB");
     bench::printFigure(label + ".peak_one_cycle", double(rssOneCycle) / 1024, "MB");
     bench::printFigure(label + ".peak_end", double(bench::statusKilobytes("VmHWM")) / 1024, "MB");

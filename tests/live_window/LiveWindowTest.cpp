@@ -2,8 +2,6 @@
 // manager: a press whose backup pauses after its third line (the thread of the
 // server work waits there), watched from outside the program's own thread.
 
-#include "XProbe.h"
-
 #include "app/LogMemo.h"
 #include "app/ShellList.h"
 #include "app/U_Backup_donne.h"
@@ -12,6 +10,7 @@
 #include "support/TestDatabase.h"
 #include "support/WindowTestSupport.h"
 #include "support/WorkingDirectory.h"
+#include "support/XProbe.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
