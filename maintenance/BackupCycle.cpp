@@ -153,9 +153,9 @@ QString leftoverBackup(const CyclePaths& paths)
 }
 
 // Our words first, then the server's.
-[[noreturn]] void failWith(const QString& ours, const ServiceError& server)
+[[noreturn]] void refuseWith(const QString& ours, const ServiceError& server)
 {
-    throw ServiceError(ours + "\r\n" + server.message(), server.sqlCode(), server.serverCode());
+    throw CycleRefusal(ours + "\r\n" + server.message(), server.sqlCode(), server.serverCode());
 }
 
 }  // namespace
@@ -184,23 +184,24 @@ BackupCycle::BackupCycle(CycleWindow& window, QString serverName)
 {
 }
 
-void BackupCycle::run()
+CycleOutcome BackupCycle::run()
 {
     if (refusedWithoutSelection())
-        return;
+        return CycleOutcome::Refused;
     const CyclePaths paths = cyclePaths(window_.focusedDisplayName(), baseName(window_.selectedText()));
     if (refusedForItsName(paths))
-        return;
+        return CycleOutcome::Refused;
     CycleRecord record(paths);
     if (refusedWhileTaken(record, paths))
-        return;
+        return CycleOutcome::Refused;
 
     ButtonBack button(window_);
     configureAttach(administration_, serverName_);
     AdministrationAttachment administration(window_, administration_);
-    if (!resumedAfterAnInterruption(record, paths))
-        return;
+    if (const std::optional<CycleOutcome> ended = resumeAfterAnInterruption(record, paths))
+        return *ended;
     rebuild(record, paths);
+    return CycleOutcome::Rebuilt;
 }
 
 bool BackupCycle::refusedWithoutSelection()
@@ -239,16 +240,16 @@ bool BackupCycle::refusedWhileTaken(const CycleRecord& record, const CyclePaths&
 }
 
 // A press after an interrupted cycle, or beside a backup left by one: leads the
-// user back to a whole database. True when the press goes on with the rebuild.
-bool BackupCycle::resumedAfterAnInterruption(CycleRecord& record, const CyclePaths& paths)
+// user back to a whole database. Nothing when the press goes on with the rebuild.
+std::optional<CycleOutcome> BackupCycle::resumeAfterAnInterruption(CycleRecord& record, const CyclePaths& paths)
 {
     const CycleRecord::Entry left = record.read();
     const QString leftover = leftoverBackup(paths);
     if (left.phase == CycleRecord::Phase::None && leftover.isEmpty())
-        return true;
+        return std::nullopt;
     if (left.phase != CycleRecord::Phase::None && left.databaseFile != paths.databaseFile) {
         showError(text(kOtherDatabase).arg(leftover.isEmpty() ? paths.backupFile : leftover, left.databaseFile));
-        return false;
+        return CycleOutcome::Refused;
     }
 
     const DatabaseState database = inspect(paths, left.phase);
@@ -259,14 +260,14 @@ bool BackupCycle::resumedAfterAnInterruption(CycleRecord& record, const CyclePat
             bringOnline(paths.databaseFile);
             record.clear();
             showInformation(text(kGivenBack).arg(paths.databaseFile));
-            return false;
+            return CycleOutcome::Refused;
         }
         if (!database.intact && left.phase != CycleRecord::Phase::Backup) {
             showError(text(kUnfinishedWithoutBackup).arg(paths.databaseFile));
-            return false;
+            return CycleOutcome::Refused;
         }
         record.clear();
-        return true;
+        return std::nullopt;
     }
 
     if (database.intact) {
@@ -276,14 +277,14 @@ bool BackupCycle::resumedAfterAnInterruption(CycleRecord& record, const CyclePat
         if (takenForTheCycle && bringOnline(paths.databaseFile))
             record.clear();
         if (!rebuild)
-            return false;
+            return CycleOutcome::Refused;
         platform::deleteFile(leftover);
         record.clear();
-        return true;
+        return std::nullopt;
     }
-    if (ask(text(kRestoreFromLeftover).arg(paths.databaseFile, leftover)))
-        restoreAlone(record, paths, leftover, left.backedUp);
-    return false;
+    if (!ask(text(kRestoreFromLeftover).arg(paths.databaseFile, leftover)))
+        return CycleOutcome::Refused;
+    return restoreAlone(record, paths, leftover, left.backedUp);
 }
 
 // Intact: the database can be read and no restore left it unfinished. A restore
@@ -306,8 +307,8 @@ BackupCycle::DatabaseState BackupCycle::inspect(const CyclePaths& paths, CycleRe
     return {!unfinished, found->shutdown};
 }
 
-void BackupCycle::restoreAlone(CycleRecord& record, const CyclePaths& paths, const QString& backupFile,
-                               const TableCounts& backedUp)
+CycleOutcome BackupCycle::restoreAlone(CycleRecord& record, const CyclePaths& paths, const QString& backupFile,
+                                       const TableCounts& backedUp)
 {
     record.write({CycleRecord::Phase::Restore, paths.databaseFile, backedUp});
     bool reachedEnd = false;
@@ -316,6 +317,7 @@ void BackupCycle::restoreAlone(CycleRecord& record, const CyclePaths& paths, con
     showInformation(text(kRestoredFromLeftover).arg(paths.databaseFile, backupFile));
     platform::deleteFile(backupFile);
     record.clear();
+    return CycleOutcome::Restored;
 }
 
 void BackupCycle::rebuild(CycleRecord& record, const CyclePaths& paths)
@@ -356,7 +358,7 @@ void BackupCycle::takeDatabase(const CyclePaths& paths)
         administer(paths.databaseFile, AdministrationService::Request::ShutDown, ShutdownMode::Single);
     } catch (const ServiceError& error) {
         if (error.serverCode() == kShutdownRefused)
-            failWith(text(kInUse).arg(paths.databaseFile), error);
+            refuseWith(text(kInUse).arg(paths.databaseFile), error);
         throw;
     }
 }
@@ -396,12 +398,12 @@ void BackupCycle::closeAfterBackup(const CyclePaths& paths, long long nextAttach
         administer(paths.databaseFile, AdministrationService::Request::ShutDown, ShutdownMode::Full);
     } catch (const ServiceError& error) {
         if (error.serverCode() == kShutdownRefused)
-            failWith(text(kJoinedAfterBackup).arg(paths.databaseFile), error);
+            refuseWith(text(kJoinedAfterBackup).arg(paths.databaseFile), error);
         throw;
     }
     const std::optional<DatabaseHeader> closed = header(paths.databaseFile);
     if (!closed || closed->nextAttachment != nextAttachmentBefore + kAttachmentsOfBackupAndClose)
-        throw ServiceError(text(kJoinedAfterBackup).arg(paths.databaseFile));
+        throw CycleRefusal(text(kJoinedAfterBackup).arg(paths.databaseFile));
 }
 
 // The database was not changed: it goes back to its users, and the backup, which

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CycleRecord.h"
+#include "ServiceError.h"
 #include "ServiceComponent.h"
 #include "ServiceOutput.h"
 
@@ -26,6 +27,21 @@ QString baseName(const QString& entryText);
 // system names it, and the backup file "<base>.FBK" beside it.
 CyclePaths cyclePaths(const QString& databaseFile, const QString& baseName);
 
+// How a press ended, when no error ended it.
+enum class CycleOutcome {
+    Rebuilt,   // backed up, restored, checked; the backup is gone
+    Restored,  // restored from a backup left by an interrupted cycle, at the user's word
+    Refused,   // the user was told why nothing was rebuilt (no selection, database taken,
+               // a question answered Non, ...)
+};
+
+// A press refused by the server's answer before the database was changed: another
+// connection uses the database. The database is as it was and open to its users.
+class CycleRefusal : public ServiceError {
+public:
+    using ServiceError::ServiceError;
+};
+
 // The backup-and-restore cycle behind the window's action button: backs the
 // selected database file up beside itself, restores it over the database file,
 // tells the user and deletes the backup.
@@ -41,7 +57,7 @@ public:
     inline static const QString kLocalServer = QStringLiteral("localhost");
 
     explicit BackupCycle(CycleWindow& window, QString serverName = kLocalServer);
-    void run();
+    CycleOutcome run();
 
 private:
     struct DatabaseState;
@@ -49,9 +65,10 @@ private:
     bool refusedWithoutSelection();
     bool refusedForItsName(const CyclePaths& paths);
     bool refusedWhileTaken(const CycleRecord& record, const CyclePaths& paths);
-    bool resumedAfterAnInterruption(CycleRecord& record, const CyclePaths& paths);
+    // True when the press goes on with the rebuild; otherwise how it ended.
+    std::optional<CycleOutcome> resumeAfterAnInterruption(CycleRecord& record, const CyclePaths& paths);
     DatabaseState inspect(const CyclePaths& paths, CycleRecord::Phase phase);
-    void restoreAlone(CycleRecord& record, const CyclePaths& paths, const QString& backupFile,
+    CycleOutcome restoreAlone(CycleRecord& record, const CyclePaths& paths, const QString& backupFile,
                       const TableCounts& backedUp);
 
     void rebuild(CycleRecord& record, const CyclePaths& paths);

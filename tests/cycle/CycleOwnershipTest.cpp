@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 using namespace maintenance;
 using namespace cycle_test;
@@ -35,13 +36,21 @@ protected:
     // Runs a press; the message of the error it ends with, empty when none.
     QString press()
     {
+        refused = false;
+        outcome.reset();
         try {
-            BackupCycle(window).run();
+            outcome = BackupCycle(window).run();
+        } catch (const CycleRefusal& refusal) {
+            refused = true;
+            return refusal.message();
         } catch (const ServiceError& error) {
             return error.message();
         }
         return {};
     }
+
+    std::optional<CycleOutcome> outcome;  // of the last press, when no error ended it
+    bool refused = false;                  // the last press ended with a refusal of the server's
 
     void expectWholeAndOnline()
     {
@@ -65,6 +74,7 @@ TEST_F(CycleOwnershipTest, APressBesideAnotherConnectionIsRefusedBeforeAnythingI
 
     EXPECT_TRUE(error.startsWith("La base " + database + " est ouverte par une autre connexion")) << error.toStdString();
     EXPECT_TRUE(error.endsWith("database shutdown unsuccessful")) << error.toStdString();
+    EXPECT_TRUE(refused);
     EXPECT_TRUE(window.backupLines.isEmpty());
     expectNothingWritten(window.backup);
     expectNothingLeftBeside();
@@ -105,6 +115,7 @@ TEST_F(CycleOwnershipTest, AWriteBetweenThePhasesStopsTheCycleWithTheDatabaseWho
     EXPECT_EQ(error, "Une connexion s'est ouverte sur la base " + database + " juste après sa sauvegarde : la base "
                      "est intacte et rendue à l'application, la sauvegarde est supprimée ; relancez quand la base "
                      "sera libre.");
+    EXPECT_TRUE(refused);
     EXPECT_EQ(test_support::countRows(database), 301);
     EXPECT_EQ(test_support::shutdownModeOf(database), ShutdownMode::Normal);
     EXPECT_TRUE(window.restoreLines.isEmpty());
@@ -118,6 +129,7 @@ TEST_F(CycleOwnershipTest, AnotherCycleOnTheSameDatabaseRefusesThePress)
 
     EXPECT_EQ(press(), QString());
 
+    EXPECT_EQ(outcome, CycleOutcome::Refused);
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].text, "La base " + database + " est déjà en cours de reconstruction (par une autre "
                                        "copie de l'outil ou un autre utilisateur) : attendez la fin de cette "
@@ -180,8 +192,11 @@ TEST_F(CycleOwnershipTest, ABackupBesideAnIntactDatabaseGoesOnlyWhenTheUserSaysS
     EXPECT_EQ(readFile(data + "/b.fbk"), "left by an interrupted operation");
     EXPECT_TRUE(window.backupLines.isEmpty());
 
+    EXPECT_EQ(outcome, CycleOutcome::Refused);
+
     window.answers = {true};
     EXPECT_EQ(press(), QString());
+    EXPECT_EQ(outcome, CycleOutcome::Rebuilt);
     EXPECT_EQ(window.messages.back().text, kCompletion);
     EXPECT_EQ(test_support::pageSize(database), 4096);
     expectWholeAndOnline();
@@ -217,6 +232,7 @@ TEST_F(CycleOwnershipTest, ADatabaseLeftUnfinishedIsRestoredFromItsBackupWhenThe
 
         window.answers = {true};
         EXPECT_EQ(press(), QString());
+        EXPECT_EQ(outcome, CycleOutcome::Restored);
         EXPECT_EQ(window.messages.back().text,
                   "La base " + database + " est restaurée à partir de la sauvegarde " + backup + ", qui est supprimée.");
         expectWholeAndOnline();
