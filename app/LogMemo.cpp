@@ -1,5 +1,6 @@
 #include "LogMemo.h"
 
+
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QStyleHints>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -26,8 +28,11 @@ bool isWordCharacter(QChar c)
 
 }  // namespace
 
-LogMemo::LogMemo(QWidget* parent) : QFrame(parent)
+LogMemo::LogMemo(QWidget* parent) : QFrame(parent), paintLater_(new QTimer(this))
 {
+    paintLater_->setSingleShot(true);
+    paintLater_->setTimerType(Qt::PreciseTimer);
+    connect(paintLater_, &QTimer::timeout, this, qOverload<>(&QWidget::repaint));
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
@@ -44,12 +49,10 @@ void LogMemo::appendLine(const QString& line)
     emit lineAppended(line);
     if (!isVisible())
         return;
-    if (!sincePainted_.isValid() || sincePainted_.elapsed() >= paintIntervalMs_) {
+    if (!sincePainted_.isValid() || sincePainted_.elapsed() >= paintIntervalMs_)
         repaint();
-    } else if (!paintQueued_) {
-        paintQueued_ = true;
-        update();
-    }
+    else if (!paintLater_->isActive())
+        paintLater_->start(int(paintIntervalMs_ - sincePainted_.elapsed()));
 }
 
 void LogMemo::clear()
@@ -139,7 +142,7 @@ LogMemo::Position LogMemo::positionAt(const QPoint& point) const
 void LogMemo::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
-    paintQueued_ = false;
+    paintLater_->stop();
     sincePainted_.start();
 
     const QRect area = textArea();

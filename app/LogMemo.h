@@ -8,6 +8,7 @@
 #include <vector>
 
 class QTextLayout;
+class QTimer;
 
 // A read-only log of whole lines: lines are appended at the end, long lines wrap
 // at the width of the box, and there are no scroll bars (the keys, the wheel and
@@ -16,9 +17,9 @@ class QTextLayout;
 // A line is in the log as soon as it is appended. Painting the box after every
 // line costs far more than the work that produces the lines when they come fast,
 // so the box is painted at once only when its last painting is at least the
-// paint interval old; a line that comes sooner shows with the next painting, at
-// the latest when waiting events are handled. Only the rows in view are laid
-// out, so a line costs the same however long the log has grown.
+// paint interval old; a line that comes sooner is painted when the interval has
+// passed (or with an earlier painting), whatever comes next. Only the rows in view
+// are laid out, so a line costs the same however long the log has grown.
 class LogMemo : public QFrame {
     Q_OBJECT
 
@@ -114,7 +115,7 @@ private:
     Position cursor_;
     int paintIntervalMs_ = DefaultPaintIntervalMs;
     QElapsedTimer sincePainted_;
-    bool paintQueued_ = false;
+    QTimer* paintLater_;
     QBasicTimer caretTimer_;  // blinks the caret while the log has the focus
     bool caretOn_ = false;
 };

@@ -80,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(QStringList{"première ligne"}, QStringList{"a", "b", ""}, QStringList{"", "x"},
                       QStringList{"a", "", "", "b", ""}, QStringList{QString(500, QChar('w'))}, numberedLines(300)));
 
-TEST_F(LogMemoTest, TheFirstLineIsPaintedAtOnceAndLinesThatFollowSoonWhenEventsRun)
+// Lines that follow soon are painted together once the interval has passed,
+// also when no line comes after them: events that run meanwhile paint nothing.
+TEST_F(LogMemoTest, TheFirstLineIsPaintedAtOnceAndLinesThatFollowSoonWhenTheIntervalHasPassed)
 {
     log.setPaintInterval(300);
     QTest::qWait(400);  // nothing painted lately
@@ -90,9 +92,10 @@ TEST_F(LogMemoTest, TheFirstLineIsPaintedAtOnceAndLinesThatFollowSoonWhenEventsR
     log.appendLine("première ligne");
     EXPECT_EQ(counter.paints, 1);
     appendAll(numberedLines(100));
+    runWaitingEvents();
     EXPECT_EQ(counter.paints, 1);
 
-    runWaitingEvents();
+    QTest::qWait(400);
     EXPECT_EQ(counter.paints, 2);
     EXPECT_EQ(log.lastVisibleLine(), 100);
     EXPECT_TRUE(log.showsEnd());
