@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "FontStandIns.h"
+#include "LineHandOver.h"
 #include "MessageBox.h"
 #include "platform/CaseInsensitivePath.h"
 #include "platform/CurrentDirectory.h"
@@ -37,6 +38,9 @@ TFBackup_donne::TFBackup_donne(QWidget* parent) : QWidget(parent)
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     connect(ui.cxButton28, &QAbstractButton::clicked, this, &TFBackup_donne::press);
     LMDOneInstance1 = new TLMDOneInstance(this);
+    lines_ = new LineHandOver(
+        [this](int log, const QString& line) { (log == kBackupLog ? ui.cxMemo1 : ui.cxMemo2)->appendLine(line); },
+        this);
 }
 
 TFBackup_donne::~TFBackup_donne() = default;
@@ -130,29 +134,21 @@ void TFBackup_donne::setButtonEnabled(bool enabled)
     ui.cxButton28->setEnabled(enabled);
 }
 
-// The server's lines come from the thread of the server work: each one is handed
-// to the window's thread on its own, in order, and appended as soon as that thread
-// takes it, which it does at once while it waits for the work.
+// The server's lines come from the thread of the server work and are appended on
+// the window's thread, which takes each as soon as it is free: while it waits for
+// the work, at once.
 void TFBackup_donne::appendBackupLine(const QString& line)
 {
-    onWindowThread([this, line] { ui.cxMemo1->appendLine(line); });
+    lines_->handOver(kBackupLog, line);
     if (afterLineHandedOver)
-        afterLineHandedOver(0, line);
+        afterLineHandedOver(kBackupLog, line);
 }
 
 void TFBackup_donne::appendRestoreLine(const QString& line)
 {
-    onWindowThread([this, line] { ui.cxMemo2->appendLine(line); });
+    lines_->handOver(kRestoreLog, line);
     if (afterLineHandedOver)
-        afterLineHandedOver(1, line);
-}
-
-void TFBackup_donne::onWindowThread(std::function<void()> call)
-{
-    if (QThread::currentThread() == thread())
-        call();
-    else
-        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+        afterLineHandedOver(kRestoreLog, line);
 }
 
 // Every waiting event, user input included, as between the phases of a cycle;

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class LineHandOver;
 class TSplash;
 
 // The main window: the list of the database files of the data folder, the
@@ -25,9 +26,11 @@ public:
     int splashMilliseconds = 2000;
     // The host whose service manager the cycle talks to.
     QString serverName = maintenance::BackupCycle::kLocalServer;
+    static constexpr int kBackupLog = 0;
+    static constexpr int kRestoreLog = 1;
     // Runs on the thread of the server work right after each line has been handed
-    // to its log (0: backup, 1: restore): for the tests and benchmarks that watch
-    // the window while the server works.
+    // to its log: for the tests and benchmarks that watch the window while the
+    // server works.
     std::function<void(int log, const QString& line)> afterLineHandedOver;
 
 protected:
@@ -40,7 +43,6 @@ private:
     void cxButton28Click();
     void press();
     void placeAtDesktopCentre();
-    void onWindowThread(std::function<void()> call);
 
     QString focusedDisplayName() const override;
     QString selectedText() const override;
@@ -59,6 +61,7 @@ private:
     maintenance::BackupService IBBackupService1;
     maintenance::RestoreService IBRestoreService1;
     TLMDOneInstance* LMDOneInstance1 = nullptr;  // owned by the window
+    LineHandOver* lines_ = nullptr;               // owned by the window
     std::unique_ptr<TSplash> splash;  // created at the first show, kept for the life of the window
     bool placed_ = false;
     int pressesRunning_ = 0;

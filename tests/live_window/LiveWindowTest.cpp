@@ -75,7 +75,7 @@ protected:
     {
         int count = 0;
         window.afterLineHandedOver = [&](int log, const QString&) {
-            if (log != 0 || ++count != kPausedLine)
+            if (log != TFBackup_donne::kBackupLog || ++count != kPausedLine)
                 return;
             const Clock::time_point until = Clock::now() + kPause;
             whilePaused();
