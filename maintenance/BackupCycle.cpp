@@ -76,8 +76,8 @@ void configureAttach(ServiceComponent& service, const QString& serverName)
     service.setServerName(serverName);
     service.setLoginPrompt(false);
     service.clearParams();
-    service.appendParam(QStringLiteral("user_name=sysdba"));
-    service.appendParam(QStringLiteral("password=plovercab"));
+    service.appendParam("user_name=" + BackupCycle::kLoginUser);
+    service.appendParam("password=" + BackupCycle::kLoginPassword);
     service.setProtocol(Protocol::TCP);
 }
 

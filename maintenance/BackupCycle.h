@@ -55,6 +55,9 @@ public:
 class BackupCycle {
 public:
     inline static const QString kLocalServer = QStringLiteral("localhost");
+    // The administrator login that the tool carries.
+    inline static const QString kLoginUser = QStringLiteral("sysdba");
+    inline static const QString kLoginPassword = QStringLiteral("plovercab");
 
     explicit BackupCycle(CycleWindow& window, QString serverName = kLocalServer);
     CycleOutcome run();

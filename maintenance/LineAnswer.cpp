@@ -1,18 +1,15 @@
 #include "LineAnswer.h"
 
+#include "ParameterBlock.h"
 #include "ServiceError.h"
-
-#include <ibase.h>
 
 namespace maintenance {
 
 namespace {
 
-constexpr char kInfoLine = 62;
-constexpr char kInfoEnd = 1;
+using spb::kInfoEnd;
+using spb::kInfoLine;
 constexpr int kHeaderSize = 3;
-
-static_assert(kInfoLine == isc_info_svc_line && kInfoEnd == isc_info_end);
 
 [[noreturn]] void unexpectedAnswer()
 {

@@ -18,6 +18,7 @@ static_assert(spb::kBlockingFactor == isc_spb_bkp_factor && spb::kBackupLength =
 static_assert(spb::kPageBuffers == isc_spb_res_buffers && spb::kPageSize == isc_spb_res_page_size);
 static_assert(spb::kRestoreLength == isc_spb_res_length && spb::kAccessMode == isc_spb_res_access_mode);
 static_assert(spb::kReadOnly == isc_spb_prp_am_readonly);
+static_assert(spb::kInfoLine == isc_info_svc_line && spb::kInfoEnd == isc_info_end);
 static_assert(spb::kActionProperties == isc_action_svc_properties);
 static_assert(spb::kActionDatabaseStatistics == isc_action_svc_db_stats);
 static_assert(spb::kAttachmentsShutdown == isc_spb_prp_attachments_shutdown);

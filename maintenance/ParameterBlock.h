@@ -38,6 +38,10 @@ constexpr char kShutdownMode = 44;
 constexpr char kOnlineMode = 45;
 constexpr std::int32_t kHeaderPagesOnly = 0x04;
 
+// The line request and the end of an answer.
+constexpr char kInfoLine = 62;
+constexpr char kInfoEnd = 1;
+
 constexpr int kMaxAttachValueBytes = 255;
 constexpr int kMaxTextBytes = 32767;
 }  // namespace spb

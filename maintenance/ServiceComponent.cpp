@@ -22,7 +22,6 @@ const char* const kBadStartParams = "Paramètres start manquants ou incorrects";
 const char* const kBadQueryParams = "Paramètres de requête manquants ou incorrects";
 const char* const kTooLong = "La requête dépasse %1 octets";
 
-constexpr char kInfoLine = 62;
 constexpr int kMaxLength = std::numeric_limits<unsigned short>::max();
 
 [[noreturn]] void fail(const char* message)
@@ -213,7 +212,7 @@ QString ServiceComponent::getNextLine()
         outputBuffer_.resize(std::size_t(bufferSize_));
 
     const ClientApi& api = ClientApi::bound();
-    const char request = kInfoLine;
+    const char request = spb::kInfoLine;
     callApi(api, [&](ApiStatus* status) {
         api.serviceQuery(status, &handle_, nullptr, 0, nullptr, 1, &request,
                          static_cast<unsigned short>(outputBuffer_.size()), outputBuffer_.data());

@@ -70,7 +70,7 @@ TEST_F(BackupCycleTest, ASecondPressSendsTheSameRequestsAndLogsBelowTheFirst)
     EXPECT_EQ(window.messages.size(), 2u);
     EXPECT_EQ(test_support::countRows(data + "/b.QDX"), 50);
 
-    const QStringList login{"user_name=sysdba", "password=plovercab"};
+    const QStringList login{"user_name=" + BackupCycle::kLoginUser, "password=" + BackupCycle::kLoginPassword};
     for (const ServiceComponent* service : {static_cast<ServiceComponent*>(&window.backup),
                                             static_cast<ServiceComponent*>(&window.restore)}) {
         EXPECT_EQ(service->serverName(), "localhost");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "maintenance/BackupCycle.h"
 #include "maintenance/ClientApi.h"
 
 #include <QByteArray>
@@ -11,6 +12,10 @@
 #include <optional>
 
 namespace fuzz {
+
+// The login the tool attaches with.
+inline const QStringList kLoginParams{"user_name=" + maintenance::BackupCycle::kLoginUser,
+                                      "password=" + maintenance::BackupCycle::kLoginPassword};
 
 // Stops the run with `what` when `condition` does not hold; libFuzzer keeps the input.
 void require(bool condition, const char* what);

@@ -92,7 +92,7 @@ void readThroughComponent(const QList<QByteArray>& answers)
     backup.setServerName(QStringLiteral("localhost"));
     backup.setProtocol(Protocol::TCP);
     backup.setLoginPrompt(false);
-    backup.setParams({QStringLiteral("user_name=sysdba"), QStringLiteral("password=plovercab")});
+    backup.setParams(fuzz::kLoginParams);
     backup.setActive(true);
     backup.databaseName = QStringLiteral("/data/A.QDX");
     backup.backupFile = QStringList{QStringLiteral("/data/A.FBK")};

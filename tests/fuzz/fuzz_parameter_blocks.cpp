@@ -262,7 +262,7 @@ void attachTo(ServiceComponent& service)
     service.setServerName(QStringLiteral("localhost"));
     service.setProtocol(Protocol::TCP);
     service.setLoginPrompt(false);
-    service.setParams({QStringLiteral("user_name=sysdba"), QStringLiteral("password=plovercab")});
+    service.setParams(fuzz::kLoginParams);
     service.setActive(true);
 }
 

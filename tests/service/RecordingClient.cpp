@@ -1,6 +1,7 @@
 #include "RecordingClient.h"
 
 #include "maintenance/ServiceError.h"
+#include "support/TestDatabase.h"
 
 #include <algorithm>
 #include <cstring>
@@ -177,7 +178,7 @@ QByteArray bytesOf(std::initializer_list<int> numbers)
     return bytes;
 }
 
-const QStringList kCycleParams{"user_name=sysdba", "password=plovercab"};
+const QStringList kCycleParams{"user_name=" + test_support::kAdminUser, "password=" + test_support::kAdminPassword};
 
 QString messageOf(const std::function<void()>& action)
 {

@@ -2,6 +2,7 @@
 
 #include "maintenance/ServiceComponent.h"
 #include "maintenance/ServiceError.h"
+#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,8 @@ struct AttachCase {
     QByteArray block;
 };
 
-const QByteArray kSysdbaItems = item(28, "sysdba") + item(29, "plovercab");
+const QByteArray kSysdbaItems =
+    item(28, test_support::kAdminUser.toUtf8()) + item(29, test_support::kAdminPassword.toUtf8());
 
 TEST(AttachBlock, IsBuiltFromParamsLineByLine)
 {

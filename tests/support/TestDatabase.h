@@ -1,5 +1,6 @@
 #pragma once
 
+#include "maintenance/BackupCycle.h"
 #include "maintenance/ServiceComponent.h"
 
 #include <QProcess>
@@ -9,8 +10,8 @@
 namespace test_support {
 
 // The administrator login that the tool carries and the test server accepts.
-inline const QString kAdminUser = QStringLiteral("sysdba");
-inline const QString kAdminPassword = QStringLiteral("plovercab");
+inline const QString kAdminUser = maintenance::BackupCycle::kLoginUser;
+inline const QString kAdminPassword = maintenance::BackupCycle::kLoginPassword;
 
 // A login of the server that is not the administrator, as an application has.
 struct Login {
