@@ -30,27 +30,6 @@ ExactCopy::ExactCopy(QByteArrayView bytes) : data_(new char[std::size_t(bytes.si
     std::copy(bytes.begin(), bytes.end(), data_.get());
 }
 
-FakeClient* FakeClient::current_ = nullptr;
-
-FakeClient::FakeClient()
-{
-    table_.serviceAttach = &FakeClient::attach;
-    table_.serviceDetach = &FakeClient::detach;
-    table_.serviceQuery = &FakeClient::query;
-    table_.serviceStart = &FakeClient::start;
-    table_.sqlCode = &FakeClient::sqlCode;
-    table_.interprete = &FakeClient::interprete;
-    table_.vaxInteger = &FakeClient::vaxInteger;
-    current_ = this;
-    maintenance::ClientApi::overrideForTesting(&table_);
-}
-
-FakeClient::~FakeClient()
-{
-    maintenance::ClientApi::overrideForTesting(nullptr);
-    current_ = nullptr;
-}
-
 namespace {
 
 ApiStatus succeed(ApiStatus* status)
@@ -81,13 +60,13 @@ ApiStatus FakeClient::query(ApiStatus* status, ApiHandle* handle, ApiReserved*, 
 {
     require(*handle == kHandle, "query on a handle that is not attached");
     QueryAnswer answer{QByteArray("\x3e\0\0\x01", 4), {}};
-    if (!current_->answers_.isEmpty())
-        answer = current_->answers_.takeFirst();
+    if (!answers_.isEmpty())
+        answer = answers_.takeFirst();
     if (answer.failure) {
         succeed(status);
         status[1] = kServerCode;
-        current_->failure_ = *answer.failure;
-        current_->nextText_ = 0;
+        failure_ = *answer.failure;
+        nextText_ = 0;
         return kServerCode;
     }
     std::memcpy(buffer, answer.bytes.constData(), std::min<std::size_t>(std::size_t(answer.bytes.size()), bufferLength));
@@ -98,15 +77,15 @@ ApiStatus FakeClient::start(ApiStatus* status, ApiHandle* handle, ApiReserved*, 
                             const char* request)
 {
     require(*handle == kHandle, "start on a handle that is not attached");
-    ++current_->startCalls_;
-    current_->startLength_ = requestLength;
-    current_->startRequest_ = QByteArray(request, requestLength);
+    ++startCalls_;
+    startLength_ = requestLength;
+    startRequest_ = QByteArray(request, requestLength);
     return succeed(status);
 }
 
 int FakeClient::sqlCode(const ApiStatus*)
 {
-    return current_->failure_.sqlCode;
+    return failure_.sqlCode;
 }
 
 // Like isc_interprete: one text per call into a buffer of 20480 bytes, 0 once they run out.
@@ -114,10 +93,10 @@ int FakeClient::sqlCode(const ApiStatus*)
 int FakeClient::interprete(char* buffer, ApiStatus** cursor)
 {
     require(cursor && *cursor, "interprete without a status cursor");
-    const QList<QByteArray>& texts = current_->failure_.texts;
-    if (current_->nextText_ >= texts.size())
+    const QList<QByteArray>& texts = failure_.texts;
+    if (nextText_ >= texts.size())
         return 0;
-    const QByteArray& text = texts[current_->nextText_++];
+    const QByteArray& text = texts[nextText_++];
     const auto length = std::min<qsizetype>(text.size(), kInterpreteBufferSize);
     std::memcpy(buffer, text.constData(), std::size_t(length));
     if (length < kInterpreteBufferSize)

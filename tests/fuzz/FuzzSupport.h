@@ -2,6 +2,7 @@
 
 #include "maintenance/BackupCycle.h"
 #include "maintenance/ClientApi.h"
+#include "support/FakeClientLibrary.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -50,13 +51,8 @@ struct QueryAnswer {
 // start request is kept, line requests get the queued answers in turn (62, 0, 0, 1
 // once they run out), and the output buffer keeps whatever the earlier answers
 // left behind it, as the real buffer does.
-class FakeClient {
+class FakeClient : public FakeClientLibrary {
 public:
-    FakeClient();
-    ~FakeClient();
-    FakeClient(const FakeClient&) = delete;
-    FakeClient& operator=(const FakeClient&) = delete;
-
     void queue(const QueryAnswer& answer) { answers_.append(answer); }
 
     int startCalls() const { return startCalls_; }
@@ -64,21 +60,15 @@ public:
     unsigned startLength() const { return startLength_; }
 
 private:
-    static maintenance::ApiStatus attach(maintenance::ApiStatus*, unsigned short, const char*,
-                                         maintenance::ApiHandle*, unsigned short, const char*);
-    static maintenance::ApiStatus detach(maintenance::ApiStatus*, maintenance::ApiHandle*);
-    static maintenance::ApiStatus query(maintenance::ApiStatus*, maintenance::ApiHandle*, maintenance::ApiReserved*,
-                                        unsigned short, const char*, unsigned short, const char*, unsigned short,
-                                        char*);
-    static maintenance::ApiStatus start(maintenance::ApiStatus*, maintenance::ApiHandle*, maintenance::ApiReserved*,
-                                        unsigned short, const char*);
-    static int sqlCode(const maintenance::ApiStatus*);
-    static int interprete(char*, maintenance::ApiStatus**);
-    static int vaxInteger(const char*, short);
+    ApiStatus attach(ApiStatus*, unsigned short, const char*, ApiHandle*, unsigned short, const char*) override;
+    ApiStatus detach(ApiStatus*, ApiHandle*) override;
+    ApiStatus query(ApiStatus*, ApiHandle*, ApiReserved*, unsigned short, const char*, unsigned short, const char*,
+                    unsigned short, char*) override;
+    ApiStatus start(ApiStatus*, ApiHandle*, ApiReserved*, unsigned short, const char*) override;
+    int sqlCode(const ApiStatus*) override;
+    int interprete(char*, ApiStatus**) override;
+    int vaxInteger(const char*, short) override;
 
-    static FakeClient* current_;
-
-    maintenance::ClientApi table_;
     QList<QueryAnswer> answers_;
     QueryFailure failure_;
     qsizetype nextText_ = 0;

@@ -13,29 +13,8 @@ using maintenance::ApiStatus;
 
 namespace service_test {
 
-RecordingClient* RecordingClient::current_ = nullptr;
-
 namespace {
 constexpr ApiHandle kFakeHandle = 4711;
-}
-
-RecordingClient::RecordingClient()
-{
-    table_.serviceAttach = &RecordingClient::attach;
-    table_.serviceDetach = &RecordingClient::detach;
-    table_.serviceQuery = &RecordingClient::query;
-    table_.serviceStart = &RecordingClient::start;
-    table_.sqlCode = &RecordingClient::sqlCode;
-    table_.interprete = &RecordingClient::interprete;
-    table_.vaxInteger = &RecordingClient::vaxInteger;
-    current_ = this;
-    maintenance::ClientApi::overrideForTesting(&table_);
-}
-
-RecordingClient::~RecordingClient()
-{
-    maintenance::ClientApi::overrideForTesting(nullptr);
-    current_ = nullptr;
 }
 
 void RecordingClient::failNext(const std::string& function, const ServerFailure& failure)
@@ -92,8 +71,8 @@ ApiStatus RecordingClient::attach(ApiStatus* status, unsigned short nameLength, 
     call.name = QByteArray(name, nameLength);
     call.bytes = QByteArray(block, blockLength);
     call.handle = *handle;
-    current_->calls_.push_back(call);
-    const ApiStatus result = current_->finish("attach", status);
+    calls_.push_back(call);
+    const ApiStatus result = finish("attach", status);
     if (result == 0)
         *handle = kFakeHandle;
     return result;
@@ -103,8 +82,8 @@ ApiStatus RecordingClient::detach(ApiStatus* status, ApiHandle* handle)
 {
     ApiCall call{"detach"};
     call.handle = *handle;
-    current_->calls_.push_back(call);
-    const ApiStatus result = current_->finish("detach", status);
+    calls_.push_back(call);
+    const ApiStatus result = finish("detach", status);
     if (result == 0)
         *handle = 0;
     return result;
@@ -122,14 +101,14 @@ ApiStatus RecordingClient::query(ApiStatus* status, ApiHandle* handle, ApiReserv
         call.send = QByteArray(send, sendLength);
     call.bytes = QByteArray(request, requestLength);
     call.bufferLength = bufferLength;
-    current_->calls_.push_back(call);
-    const ApiStatus result = current_->finish("query", status);
+    calls_.push_back(call);
+    const ApiStatus result = finish("query", status);
     if (result != 0)
         return result;
     QByteArray answer = bytesOf({62, 0, 0, 1});
-    if (!current_->answers_.empty()) {
-        answer = current_->answers_.front();
-        current_->answers_.pop_front();
+    if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
     }
     std::memset(buffer, 0, bufferLength);
     std::memcpy(buffer, answer.constData(), std::min<std::size_t>(std::size_t(answer.size()), bufferLength));
@@ -143,20 +122,20 @@ ApiStatus RecordingClient::start(ApiStatus* status, ApiHandle* handle, ApiReserv
     call.handle = *handle;
     call.reservedIsNull = reserved == nullptr;
     call.bytes = QByteArray(request, requestLength);
-    current_->calls_.push_back(call);
-    return current_->finish("start", status);
+    calls_.push_back(call);
+    return finish("start", status);
 }
 
 int RecordingClient::sqlCode(const ApiStatus*)
 {
-    return int(current_->sqlCode_);
+    return int(sqlCode_);
 }
 
 int RecordingClient::interprete(char* buffer, ApiStatus** cursor)
 {
-    if (current_->pendingTexts_.isEmpty())
+    if (pendingTexts_.isEmpty())
         return 0;
-    const QByteArray text = current_->pendingTexts_.takeFirst().toLocal8Bit();
+    const QByteArray text = pendingTexts_.takeFirst().toLocal8Bit();
     std::memcpy(buffer, text.constData(), std::size_t(text.size()) + 1);
     *cursor += 2;
     return int(text.size());

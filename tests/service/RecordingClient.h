@@ -2,6 +2,7 @@
 
 #include "maintenance/ClientApi.h"
 #include "maintenance/ServiceComponent.h"
+#include "support/FakeClientLibrary.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -34,12 +35,8 @@ struct ServerFailure {
 
 // A fake client library that records every Services API call and answers as
 // scripted. While it exists, the service components use it instead of the real one.
-class RecordingClient {
+class RecordingClient : public FakeClientLibrary {
 public:
-    RecordingClient();
-    ~RecordingClient();
-    RecordingClient(const RecordingClient&) = delete;
-    RecordingClient& operator=(const RecordingClient&) = delete;
 
     // Makes the next call of `function` fail with `failure`. Failures given one after
     // the other wait in turn: each applies once the ones before it have happened.
@@ -54,23 +51,17 @@ public:
     void clearCalls() { calls_.clear(); }
 
 private:
-    static RecordingClient* current_;
-
-    static maintenance::ApiStatus attach(maintenance::ApiStatus*, unsigned short, const char*, maintenance::ApiHandle*,
-                                         unsigned short, const char*);
-    static maintenance::ApiStatus detach(maintenance::ApiStatus*, maintenance::ApiHandle*);
-    static maintenance::ApiStatus query(maintenance::ApiStatus*, maintenance::ApiHandle*, maintenance::ApiReserved*,
-                                        unsigned short, const char*, unsigned short, const char*, unsigned short,
-                                        char*);
-    static maintenance::ApiStatus start(maintenance::ApiStatus*, maintenance::ApiHandle*, maintenance::ApiReserved*,
-                                        unsigned short, const char*);
-    static int sqlCode(const maintenance::ApiStatus*);
-    static int interprete(char*, maintenance::ApiStatus**);
-    static int vaxInteger(const char*, short);
+    ApiStatus attach(ApiStatus*, unsigned short, const char*, ApiHandle*, unsigned short, const char*) override;
+    ApiStatus detach(ApiStatus*, ApiHandle*) override;
+    ApiStatus query(ApiStatus*, ApiHandle*, ApiReserved*, unsigned short, const char*, unsigned short, const char*,
+                    unsigned short, char*) override;
+    ApiStatus start(ApiStatus*, ApiHandle*, ApiReserved*, unsigned short, const char*) override;
+    int sqlCode(const ApiStatus*) override;
+    int interprete(char*, ApiStatus**) override;
+    int vaxInteger(const char*, short) override;
 
     maintenance::ApiStatus finish(const std::string& function, maintenance::ApiStatus* status);
 
-    maintenance::ClientApi table_;
     std::vector<ApiCall> calls_;
     std::deque<QByteArray> answers_;
     std::deque<std::pair<std::string, ServerFailure>> failures_;
