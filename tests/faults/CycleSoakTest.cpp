@@ -4,6 +4,8 @@
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 #include "support/WorkingDirectory.h"
+#include "app/Application.h"
+#include "support/ApplicationEnvironment.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
@@ -18,6 +20,11 @@ using test_support::TempFolder;
 using test_support::WorkingDirectory;
 
 namespace {
+
+// The program's own kind of application object, for every test of this program:
+// errors leaving event handlers reach its error box.
+[[maybe_unused]] ::testing::Environment* const applicationEnvironment =
+    test_support::addApplicationEnvironment<Application>("cycle_soak_tests");
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kUnderAddressSanitizer = true;

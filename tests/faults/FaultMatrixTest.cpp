@@ -7,6 +7,8 @@
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 #include "support/WorkingDirectory.h"
+#include "app/Application.h"
+#include "support/ApplicationEnvironment.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +27,11 @@ using test_support::TempFolder;
 using test_support::WorkingDirectory;
 
 namespace {
+
+// The program's own kind of application object, for every test of this program:
+// errors leaving event handlers reach its error box.
+[[maybe_unused]] ::testing::Environment* const applicationEnvironment =
+    test_support::addApplicationEnvironment<Application>("fault_tests");
 
 class FaultTest : public ::testing::Test {
 protected:

@@ -11,6 +11,8 @@
 #include "support/WindowTestSupport.h"
 #include "support/WorkingDirectory.h"
 #include "support/XProbe.h"
+#include "app/Application.h"
+#include "support/ApplicationEnvironment.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -27,6 +29,11 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The program's own kind of application object, for every test of this program:
+// errors leaving event handlers reach its error box.
+[[maybe_unused]] ::testing::Environment* const applicationEnvironment =
+    test_support::addApplicationEnvironment<Application>("live_window_tests");
 
 constexpr int kPausedLine = 3;
 constexpr auto kPause = std::chrono::milliseconds(1500);

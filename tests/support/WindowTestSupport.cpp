@@ -1,22 +1,11 @@
 #include "WindowTestSupport.h"
 
-#include "ApplicationEnvironment.h"
-#include "app/Application.h"
 #include "app/ShellList.h"
 #include "app/U_Backup_donne.h"
 
 #include <QAbstractButton>
 #include <QTest>
 #include <gtest/gtest.h>
-
-namespace {
-
-// The program's own kind of application object, so that errors leaving event
-// handlers reach its error box.
-[[maybe_unused]] ::testing::Environment* const applicationEnvironment =
-    test_support::addApplicationEnvironment<Application>("backup");
-
-}  // namespace
 
 MessageBoxAnswerer::MessageBoxAnswerer()
 {

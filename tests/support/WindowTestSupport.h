@@ -10,6 +10,10 @@
 class TShellList;
 class TFBackup_donne;
 
+// The helpers below need the program's own kind of application object (so that
+// errors leaving event handlers reach its error box): each test program that uses
+// them registers it once, with test_support::addApplicationEnvironment<Application>.
+
 // What a message box looked like while it was open.
 struct RecordedBox {
     QString text;

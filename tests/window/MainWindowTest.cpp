@@ -5,6 +5,8 @@
 #include "support/WindowTestSupport.h"
 #include "support/TempFolder.h"
 #include "support/WorkingDirectory.h"
+#include "app/Application.h"
+#include "support/ApplicationEnvironment.h"
 
 #include <QApplication>
 #include <QFile>
@@ -22,6 +24,11 @@ using testing::AnyOf;
 using testing::Eq;
 
 namespace {
+
+// The program's own kind of application object, for every test of this program:
+// errors leaving event handlers reach its error box.
+[[maybe_unused]] ::testing::Environment* const applicationEnvironment =
+    test_support::addApplicationEnvironment<Application>("window_tests");
 
 template <typename T = QWidget>
 T* child(const QWidget& window, const char* name)

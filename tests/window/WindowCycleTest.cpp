@@ -8,6 +8,8 @@
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 #include "support/WorkingDirectory.h"
+#include "app/Application.h"
+#include "support/ApplicationEnvironment.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,6 +28,11 @@ using test_support::TempFolder;
 using test_support::WorkingDirectory;
 
 namespace {
+
+// The program's own kind of application object, for every test of this program:
+// errors leaving event handlers reach its error box.
+[[maybe_unused]] ::testing::Environment* const applicationEnvironment =
+    test_support::addApplicationEnvironment<Application>("window_cycle_tests");
 
 const QString kCompletion = QStringLiteral("backup et restore terminier ............");
 
