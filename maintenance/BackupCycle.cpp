@@ -365,26 +365,36 @@ void BackupCycle::takeDatabase(const CyclePaths& paths)
 
 TableCounts BackupCycle::backUp(const CyclePaths& paths)
 {
+    BackupService& service = window_.backupService();
     RecordCountReader counts(RecordCountReader::Output::Backup);
-    window_.runServerWork([&] {
-        BackupService& service = window_.backupService();
-        configureAttach(service, serverName_);
-        Attachment attachment(service);
+    runPhase(service, counts, &CycleWindow::appendBackupLine, [&] {
         service.verbose = true;
         service.options = BackupOption::IgnoreLimbo | BackupOption::NonTransportable;
         service.databaseName = paths.databaseFile;
         service.backupFile.clear();
         service.backupFile.append(paths.backupFile);
+    });
+    return counts.counts();
+}
+
+// One phase on one service component, as server work: attach, write the request's
+// settings, start, every line to its log, the waiting events handled once, detach.
+void BackupCycle::runPhase(ServiceComponent& service, RecordCountReader& counts,
+                           void (CycleWindow::*appendLine)(const QString&), const std::function<void()>& writeRequest)
+{
+    window_.runServerWork([&] {
+        configureAttach(service, serverName_);
+        Attachment attachment(service);
+        writeRequest();
         service.serviceStart();
         while (!service.eof()) {
             const QString line = service.getNextLine();
             counts.read(line);
-            window_.appendBackupLine(line);
+            (window_.*appendLine)(line);
         }
         window_.processMessages();
         attachment.detach();
     });
-    return counts.counts();
 }
 
 // Between the phases the one attachment that single-user maintenance admits is
@@ -425,25 +435,15 @@ void BackupCycle::giveBackAfterFailedBackup(CycleRecord& record, const CyclePath
 
 TableCounts BackupCycle::restore(const QString& backupFile, const QString& databaseFile, bool& reachedEnd)
 {
+    RestoreService& service = window_.restoreService();
     RecordCountReader counts(RecordCountReader::Output::Restore);
-    window_.runServerWork([&] {
-        RestoreService& service = window_.restoreService();
-        configureAttach(service, serverName_);
-        Attachment attachment(service);
+    runPhase(service, counts, &CycleWindow::appendRestoreLine, [&] {
         service.verbose = true;
         service.options = RestoreOption::Replace | RestoreOption::UseAllSpace;
         service.databaseName.clear();
         service.databaseName.append(databaseFile);
         service.backupFile.clear();
         service.backupFile.append(backupFile);
-        service.serviceStart();
-        while (!service.eof()) {
-            const QString line = service.getNextLine();
-            counts.read(line);
-            window_.appendRestoreLine(line);
-        }
-        window_.processMessages();
-        attachment.detach();
     });
     reachedEnd = counts.reachedNormalEnd();
     return counts.counts();

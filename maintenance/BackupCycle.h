@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace maintenance {
@@ -77,6 +78,8 @@ private:
     void rebuild(CycleRecord& record, const CyclePaths& paths);
     void takeDatabase(const CyclePaths& paths);
     TableCounts backUp(const CyclePaths& paths);
+    void runPhase(ServiceComponent& service, RecordCountReader& counts, void (CycleWindow::*appendLine)(const QString&),
+                  const std::function<void()>& writeRequest);
     void closeAfterBackup(const CyclePaths& paths, long long nextAttachmentBefore);
     void giveBackAfterFailedBackup(CycleRecord& record, const CyclePaths& paths);
     TableCounts restore(const QString& backupFile, const QString& databaseFile, bool& reachedEnd);
