@@ -1,11 +1,11 @@
 #include "app/OneInstance.h"
 
+#include "platform/ApplicationTitle.h"
 #include "platform/PrivateFolder.h"
 #include "platform/SharedMemoryRecord.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -20,16 +20,10 @@ constexpr char kAcknowledgement = 'A';
 
 TOneInstanceDetection* currentDetection = nullptr;
 
+// The file the process runs from, as the application title also takes it: a copy
+// under another file name is another program.
 QString executableRecordName() {
-    // The file the process runs from, as the application title also takes it: a
-    // copy under another file name is another program.
-    QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    const QString replaced = QStringLiteral(" (deleted)");  // the file was rebuilt while running
-    if (path.endsWith(replaced))
-        path.chop(replaced.size());
-    if (path.isEmpty())
-        path = QCoreApplication::applicationFilePath();
-    return SharedMemoryRecord::nameForExecutable(path);
+    return SharedMemoryRecord::nameForExecutable(platform::executablePath());
 }
 
 // The socket's full path, in the private folder beside the record.

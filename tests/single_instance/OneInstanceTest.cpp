@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -186,6 +188,36 @@ private:
     std::atomic<bool> requestHandled_{false};
 };
 
+// How a copy of report_executable, started from `file`, names itself once
+// `whileRunning` has changed its file: path, title and single-instance record.
+struct SelfNames {
+    QString path;
+    QString title;
+    QString records;
+};
+
+SelfNames selfNamesOf(const QString& file, const std::function<void()>& whileRunning) {
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess copy;
+    copy.setProcessEnvironment(environment);
+    copy.start(file, {});
+    if (!copy.waitForStarted(10000))
+        return {};
+    whileRunning();
+    copy.write("\n");
+    copy.closeWriteChannel();
+    copy.waitForFinished(30000);
+    const QStringList lines = QString::fromUtf8(copy.readAllStandardOutput()).split('\n');
+    return {lines.value(0), lines.value(1), lines.value(2)};
+}
+
+bool installReporter(const QString& path) {
+    return QFile::copy(QStringLiteral(REPORT_EXECUTABLE), path)
+        && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 }  // namespace
 
 TEST(SingleInstanceGuard, FirstCopyBringsItsWindowForwardOnRequest) {
@@ -354,4 +386,41 @@ TEST(SingleInstanceGuard, WhatAnotherUserPreparedNeitherHangsTheStartNorTurnsThe
     ::kill(intruder, SIGKILL);
     ::waitpid(intruder, nullptr, 0);
     ::shm_unlink(oldBlock.constData());
+}
+
+// A program rebuilt while it runs has its file replaced in place (or deleted), and
+// the system's link to that file then reads "<path> (deleted)". The program still
+// names itself after its file, in its title and its single-instance record alike.
+TEST(RunningExecutable, KeepsItsNameWhenItsFileIsReplacedOrDeletedWhileItRuns) {
+    const auto nothing = [](const QString&) {};
+    const auto replace = [](const QString& path) {
+        ASSERT_TRUE(installReporter(path + ".new"));
+        ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
+    };
+    const auto remove = [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); };
+    const struct {
+        const char* what;
+        const char* fileName;
+        std::function<void(const QString&)> change;
+        const char* title;
+        const char* records;
+    } cases[] = {
+        {"left as it is", "Outil.Neuf", nothing, "Outil", "OUTIL.NEUF.record"},
+        {"replaced in place", "Outil.Neuf", replace, "Outil", "OUTIL.NEUF.record"},
+        {"deleted", "Outil.Neuf", remove, "Outil", "OUTIL.NEUF.record"},
+        {"really named with the mark", "Outil (deleted)", nothing, "Outil (deleted)", "OUTIL (DELETED).record"},
+        {"named with the mark, then replaced", "Outil (deleted)", replace, "Outil (deleted)", "OUTIL (DELETED).record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString path = folder.path() + "/" + c.fileName;
+        ASSERT_TRUE(installReporter(path));
+
+        const SelfNames names = selfNamesOf(path, [&] { c.change(path); });
+
+        EXPECT_EQ(names.path.toStdString(), path.toStdString());
+        EXPECT_EQ(names.title.toStdString(), c.title);
+        EXPECT_EQ(names.records.toStdString(), c.records);
+    }
 }
