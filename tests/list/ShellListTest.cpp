@@ -144,7 +144,7 @@ protected:
         return folder;
     }
 
-    // Numbered files, listed in the folder's own order.
+    // Numbered files.
     QString numberedFolder(int files)
     {
         QStringList names;
@@ -178,7 +178,7 @@ void expectFocusOn(const TShellList& list, const QString& folder, int row)
 
 }  // namespace
 
-TEST_F(ShellListTest, ShowsDatabaseFilesInFolderOrderWithoutFocus)
+TEST_F(ShellListTest, ShowsDatabaseFilesInNameOrderWithoutFocus)
 {
     const QString folder = dataFolder({"a.QDX", "b.qdx", "c.Qdx", "d.QDX.old", "e.QDXX", "f.txt", ".g.QDX"});
     temp.subFolder("data/h.QDX");
@@ -186,9 +186,7 @@ TEST_F(ShellListTest, ShowsDatabaseFilesInFolderOrderWithoutFocus)
 
     shown(list, folder);
 
-    const QStringList expected = readdirOrder(folder, {"a.QDX", "b.qdx", "c.Qdx", ".g.QDX"});
-    ASSERT_EQ(expected.size(), 4);
-    EXPECT_EQ(namesOf(list), expected);
+    EXPECT_EQ(namesOf(list), (QStringList{".g.QDX", "a.QDX", "b.qdx", "c.Qdx"}));
     for (int row = 0; row < list.count(); ++row)
         EXPECT_EQ(list.entry(row).Text(), list.entry(row).fileName);
     EXPECT_EQ(list.customFolder(), folder);
