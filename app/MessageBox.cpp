@@ -29,6 +29,7 @@ void showMessageBox(const CycleMessage& message)
     // Modality first: changing it resets the window flags of a message box.
     box.setWindowModality(owned ? Qt::ApplicationModal : Qt::NonModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, message.topmost);
+    prepareMessageBox(box);
     if (owned) {
         box.exec();
         return;
@@ -47,5 +48,11 @@ bool askMessageBox(const CycleMessage& question)
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
     box.button(QMessageBox::No)->setText(QStringLiteral("Non"));
     box.setDefaultButton(QMessageBox::No);
+    prepareMessageBox(box);
     return box.exec() == QMessageBox::Yes;
+}
+
+void prepareMessageBox(QMessageBox& box)
+{
+    box.setTextFormat(Qt::PlainText);
 }

@@ -591,6 +591,47 @@ TEST_F(ShellListTest, ConfirmationAsksInFrenchAndNonKeepsFile)
     EXPECT_EQ(list.count(), 1);
 }
 
+// The list's own delete boxes, shown for real.
+class ListWithItsOwnBoxes : public TShellList {
+public:
+    using TShellList::confirmDelete;
+    using TShellList::reportDeleteFailure;
+};
+
+// A file may be named with "<" in it: the boxes show the name, not markup.
+TEST_F(ShellListTest, DeleteBoxesShowTheFileNameAsPlainText)
+{
+    const QString name = QStringLiteral("<b>gras</b>.QDX");
+    ListWithItsOwnBoxes list;
+    const struct {
+        const char* what;
+        std::function<void()> show;
+        QString text;
+    } cases[] = {
+        {"confirmation", [&] { list.confirmDelete(name); },
+         QStringLiteral("Supprimer le fichier «\u00A0<b>gras</b>.QDX\u00A0» ?")},
+        {"failure", [&] { list.reportDeleteFailure(name); },
+         QStringLiteral("Impossible de supprimer le fichier «\u00A0<b>gras</b>.QDX\u00A0».")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            format = box->textFormat();
+            box->done(0);
+        });
+
+        c.show();
+
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(format, Qt::PlainText);
+    }
+}
+
 namespace {
 
 QImage picture(TShellList& list)
