@@ -1,5 +1,7 @@
 #include "MessageBox.h"
 
+#include "X11Window.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -55,4 +57,6 @@ bool askMessageBox(const CycleMessage& question)
 void prepareMessageBox(QMessageBox& box)
 {
     box.setTextFormat(Qt::PlainText);
+    if (box.windowTitle().isEmpty())
+        showEmptyX11Caption(box.winId());
 }

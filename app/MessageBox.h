@@ -14,6 +14,7 @@ void showMessageBox(const maintenance::CycleMessage& message);
 bool askMessageBox(const maintenance::CycleMessage& question);
 
 // Readies a box to be shown, as every box of the program is: its text shown as
-// given, never read as markup (a file name may hold "<"). Call it just before the
-// box is shown.
+// given, never read as markup (a file name may hold "<"), and an empty caption left
+// empty in the title bar. Call it just before the box is shown: a change of its
+// window flags afterwards would make its window anew.
 void prepareMessageBox(QMessageBox& box);
