@@ -11,9 +11,11 @@
 #include "support/XProbe.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -33,6 +35,27 @@ protected:
     test_support::TempFolder root;
     test_support::WorkingDirectory inRoot{root.path()};
 };
+
+// The bounding rectangle of all screens.
+QRectF desktop()
+{
+    QRect desktop;
+    for (const QScreen* screen : QGuiApplication::screens())
+        desktop |= screen->geometry();
+    return desktop;
+}
+
+TEST_F(WindowManagerTest, TheMainWindowsFrameIsCentredOnTheScreens)
+{
+    TFBackup_donne window;
+    showAndActivate(window);
+
+    const QRect frame = probe.frameOf(window.winId());
+    EXPECT_GT(frame.height(), window.height()) << "no title bar: does a window manager run?";
+    const QPointF offset = QRectF(frame).center() - desktop().center();
+    EXPECT_LE(std::abs(offset.x()), 1.0) << "frame " << frame.x() << "," << frame.y();
+    EXPECT_LE(std::abs(offset.y()), 1.0) << "frame " << frame.x() << "," << frame.y();
+}
 
 // The completion box has an empty caption, which the toolkit alone would replace
 // with the application's name.
