@@ -31,6 +31,21 @@ QString socketPathForThisProcess(const QString& folder, const QString& recordNam
     return QStringLiteral("%1/%2.%3.socket").arg(folder, recordName).arg(QCoreApplication::applicationPid());
 }
 
+// Tells whether a quit request reached the application, which it does only while
+// the application's main loop runs.
+class QuitWatch : public QObject {
+public:
+    QuitWatch() { qApp->installEventFilter(this); }
+    ~QuitWatch() override { qApp->removeEventFilter(this); }
+
+    bool reached = false;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        reached = reached || (watched == qApp && event->type() == QEvent::Quit);
+        return false;
+    }
+};
+
 // Said on the error output: a guard that is off must not be off silently.
 void warnGuardOff(const char* why) {
     qWarning("Garde de copie unique désactivée : %s ; le programme démarre sans elle.", why);
@@ -158,9 +173,15 @@ void postQuitRequest() {
         [] {
             // A quit taken before the main loop runs would be lost: wait for the loop.
             if (QThread::currentThread()->loopLevel() == 0)
-                postQuitRequest();
-            else
-                QCoreApplication::quit();
+                return postQuitRequest();
+            QuitWatch watch;
+            QCoreApplication::quit();
+            if (watch.reached)
+                return;
+            // Taken by a loop of its own before the main loop (the error box of a
+            // failed show handler): end every loop that runs, and wait for the main one.
+            QCoreApplication::exit(0);
+            postQuitRequest();
         },
         Qt::QueuedConnection);
 }

@@ -1,4 +1,5 @@
 #include "app/OneInstance.h"
+#include "app/U_Backup_donne.h"
 #include "platform/SharedMemoryRecord.h"
 #include "support/ApplicationEnvironment.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -188,6 +190,29 @@ private:
     std::atomic<bool> requestHandled_{false};
 };
 
+// Notes the text of each message box shown, and answers none.
+class ShownBoxes : public QObject {
+public:
+    ShownBoxes() { qApp->installEventFilter(this); }
+    ~ShownBoxes() override { qApp->removeEventFilter(this); }
+
+    QStringList texts;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(watched))
+                texts << box->text();
+        return false;
+    }
+
+    static bool anyOpen() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
+                return true;
+        return false;
+    }
+};
+
 // How a copy of report_executable, started from `file`, names itself once
 // `whileRunning` has changed its file: path, title and single-instance record.
 struct SelfNames {
@@ -292,6 +317,33 @@ TEST(SingleInstanceGuard, LaterCopyEndsEvenWhenTheFirstCopyCannotBeReached) {
     TLMDOneInstance guard(&window);
     window.show();
     EXPECT_TRUE(mainLoopEndsWithCodeZero());
+}
+
+// The window's show handler fails (its splash picture is missing) and the error box
+// that shows it runs its own event loop, before the main loop, where the quit
+// request arrives. The later copy still ends, the box with it, and by itself.
+TEST(SingleInstanceGuard, LaterCopyEndsWhenItsWindowsShowHandlerFails) {
+    HangWatchdog watchdog(60);
+    const QString name = uniqueRecordName();
+    QTemporaryDir folder;
+    FirstCopyStandIn firstCopy(folder.path());
+    SharedMemoryRecord firstCopyRecord(name, folder.path());
+    ASSERT_EQ(firstCopyRecord.open(firstCopy.endpoint()), SharedMemoryRecord::Outcome::FirstCopy);
+    TOneInstanceDetection detection(name, folder.path());
+    ASSERT_TRUE(detection.isLaterCopy());
+
+    TFBackup_donne window;
+    window.splashMilliseconds = 0;
+    ShownBoxes boxes;
+    Q_CLEANUP_RESOURCE(resources);
+    window.show();
+    Q_INIT_RESOURCE(resources);
+
+    EXPECT_EQ(boxes.texts, QStringList{"Impossible de lire l'image :/BACKUP."}) << "the show handler did not fail";
+    EXPECT_FALSE(ShownBoxes::anyOpen());
+    EXPECT_TRUE(mainLoopEndsWithCodeZero());
+    // The window's close handler posted a quit request of its own; it is not for the next test.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
 }
 
 TEST(SingleInstanceGuard, AskingTheFirstCopyEndsWithinTheWait) {
