@@ -85,6 +85,12 @@ struct StuckFirstCopy {
     QLocalServer server;
 };
 
+// A first copy whose socket is gone.
+struct UnreachableFirstCopy {
+    explicit UnreachableFirstCopy(const QString&) {}
+    QString endpoint() const { return QStringLiteral("/nonexistent/one-instance.socket"); }
+};
+
 constexpr uid_t kNobody = 65534;
 
 // Ends the test program (SIGALRM) when its scope lasts longer than `seconds`: a
@@ -190,6 +196,21 @@ private:
     std::atomic<bool> requestHandled_{false};
 };
 
+// This process as a later copy: the single-instance record, in a folder of its
+// own, names a first copy reached at the endpoint of `firstCopy`.
+template <typename FirstCopy>
+struct LaterCopy {
+    bool ready() const {
+        return recorded == SharedMemoryRecord::Outcome::FirstCopy && detection.isLaterCopy();
+    }
+
+    QTemporaryDir folder;
+    FirstCopy firstCopy{folder.path()};
+    SharedMemoryRecord firstCopyRecord{uniqueRecordName(), folder.path()};
+    const SharedMemoryRecord::Outcome recorded = firstCopyRecord.open(firstCopy.endpoint());
+    TOneInstanceDetection detection{firstCopyRecord.recordName(), folder.path()};
+};
+
 // Notes the text of each message box shown, and answers none.
 class ShownBoxes : public QObject {
 public:
@@ -284,19 +305,13 @@ TEST(SingleInstanceGuard, FirstCopyMinimisedStaysMinimised) {
 }
 
 TEST(SingleInstanceGuard, LaterCopyWaitsForTheFirstCopyThenQuits) {
-    const QString name = uniqueRecordName();
-    QTemporaryDir folder;
-    FirstCopyStandIn firstCopy(folder.path());
-    SharedMemoryRecord firstCopyRecord(name, folder.path());
-    ASSERT_EQ(firstCopyRecord.open(firstCopy.endpoint()), SharedMemoryRecord::Outcome::FirstCopy);
-
-    TOneInstanceDetection detection(name, folder.path());
-    ASSERT_TRUE(detection.isLaterCopy());
-    EXPECT_EQ(detection.firstCopyEndpoint(), firstCopy.endpoint());
+    LaterCopy<FirstCopyStandIn> copy;
+    ASSERT_TRUE(copy.ready());
+    EXPECT_EQ(copy.detection.firstCopyEndpoint(), copy.firstCopy.endpoint());
 
     QWidget window;
     TLMDOneInstance guard(&window);
-    EXPECT_TRUE(firstCopy.requestHandled()) << "the window was created before the first copy answered";
+    EXPECT_TRUE(copy.firstCopy.requestHandled()) << "the window was created before the first copy answered";
 
     // Start-up goes on (events handled before the main loop, as a splash may do)
     // and the main loop then ends at once.
@@ -306,13 +321,8 @@ TEST(SingleInstanceGuard, LaterCopyWaitsForTheFirstCopyThenQuits) {
 }
 
 TEST(SingleInstanceGuard, LaterCopyEndsEvenWhenTheFirstCopyCannotBeReached) {
-    const QString name = uniqueRecordName();
-    QTemporaryDir folder;
-    SharedMemoryRecord firstCopyRecord(name, folder.path());
-    ASSERT_EQ(firstCopyRecord.open("/nonexistent/one-instance.socket"), SharedMemoryRecord::Outcome::FirstCopy);
-
-    TOneInstanceDetection detection(name, folder.path());
-    ASSERT_TRUE(detection.isLaterCopy());
+    LaterCopy<UnreachableFirstCopy> copy;
+    ASSERT_TRUE(copy.ready());
     QWidget window;
     TLMDOneInstance guard(&window);
     window.show();
@@ -324,13 +334,8 @@ TEST(SingleInstanceGuard, LaterCopyEndsEvenWhenTheFirstCopyCannotBeReached) {
 // request arrives. The later copy still ends, the box with it, and by itself.
 TEST(SingleInstanceGuard, LaterCopyEndsWhenItsWindowsShowHandlerFails) {
     HangWatchdog watchdog(60);
-    const QString name = uniqueRecordName();
-    QTemporaryDir folder;
-    FirstCopyStandIn firstCopy(folder.path());
-    SharedMemoryRecord firstCopyRecord(name, folder.path());
-    ASSERT_EQ(firstCopyRecord.open(firstCopy.endpoint()), SharedMemoryRecord::Outcome::FirstCopy);
-    TOneInstanceDetection detection(name, folder.path());
-    ASSERT_TRUE(detection.isLaterCopy());
+    LaterCopy<FirstCopyStandIn> copy;
+    ASSERT_TRUE(copy.ready());
 
     TFBackup_donne window;
     window.splashMilliseconds = 0;
@@ -374,14 +379,8 @@ TEST(SingleInstanceGuard, AskingTheFirstCopyEndsWithinTheWait) {
 }
 
 TEST(SingleInstanceGuard, LaterCopyStartsNormallyWhenTheFirstCopyDoesNotAnswer) {
-    const QString name = uniqueRecordName();
-    QTemporaryDir folder;
-    StuckFirstCopy stuck(folder.path());
-    SharedMemoryRecord firstCopyRecord(name, folder.path());
-    ASSERT_EQ(firstCopyRecord.open(stuck.endpoint()), SharedMemoryRecord::Outcome::FirstCopy);
-
-    TOneInstanceDetection detection(name, folder.path());
-    ASSERT_TRUE(detection.isLaterCopy());
+    LaterCopy<StuckFirstCopy> copy;
+    ASSERT_TRUE(copy.ready());
     QElapsedTimer clock;
     clock.start();
     QWidget window;
