@@ -1,8 +1,8 @@
 #include "X11Window.h"
 
+#include "splash/X11Layer.h"
+
 #include <QDeadlineTimer>
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,14 +14,6 @@
 #include <vector>
 
 namespace {
-
-Display* x11Display()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->display() : nullptr;
-}
 
 void setEmptyText(Display* display, Window window, Atom property, Atom type)
 {
@@ -78,7 +70,7 @@ void requestFrameExtents(Display* display, Window window)
 
 void showEmptyX11Caption(WId window)
 {
-    Display* display = x11Display();
+    Display* display = X11Display();
     if (!display)
         return;
     const auto id = static_cast<Window>(window);
@@ -89,7 +81,7 @@ void showEmptyX11Caption(WId window)
 
 std::optional<QMargins> x11FrameBeforeShowing(WId window, int waitMs)
 {
-    Display* display = x11Display();
+    Display* display = X11Display();
     if (!display)
         return std::nullopt;
     if (!windowManagerRuns(display))
