@@ -1,6 +1,8 @@
 #include "LogMemo.h"
 
+#include "LogMemoAccessible.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -26,6 +28,11 @@ bool isWordCharacter(QChar c)
     return c.isLetterOrNumber() || c == '_';
 }
 
+void tellAssistiveTechnology(QAccessibleEvent&& event)
+{
+    QAccessible::updateAccessibility(&event);
+}
+
 }  // namespace
 
 LogMemo::LogMemo(QWidget* parent) : QFrame(parent), paintLater_(new QTimer(this))
@@ -38,14 +45,21 @@ LogMemo::LogMemo(QWidget* parent) : QFrame(parent), paintLater_(new QTimer(this)
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);
+    // Once per program, by the first log: every log is then read by assistive technology.
+    [[maybe_unused]] static const bool accessible = (QAccessible::installFactory(logMemoAccessible), true);
 }
 
 LogMemo::~LogMemo() = default;
 
 void LogMemo::appendLine(const QString& line)
 {
+    const bool first = lines_.isEmpty();
+    const int insertedAt = characterCount_;
     lines_.append(line);
     rowCounts_.push_back(0);
+    characterCount_ += int(line.size()) + (first ? 0 : 1);
+    if (QAccessible::isActive())
+        tellAssistiveTechnology(QAccessibleTextInsertEvent(this, insertedAt, first ? line : '\n' + line));
     emit lineAppended(line);
     if (!isVisible())
         return;
@@ -57,6 +71,9 @@ void LogMemo::appendLine(const QString& line)
 
 void LogMemo::clear()
 {
+    if (QAccessible::isActive() && !lines_.isEmpty())
+        tellAssistiveTechnology(QAccessibleTextRemoveEvent(this, 0, toPlainText()));
+    characterCount_ = 0;
     lines_.clear();
     rowCounts_.clear();
     anchor_ = cursor_ = {};
@@ -73,6 +90,13 @@ QString LogMemo::toPlainText() const
 QString LogMemo::selectedText() const
 {
     const auto [start, end] = std::minmax(anchor_, cursor_);
+    return textBetween(start, end);
+}
+
+QString LogMemo::textBetween(Position start, Position end) const
+{
+    if (lines_.isEmpty())
+        return {};
     if (start.line == end.line)
         return lines_.value(start.line).mid(start.column, end.column - start.column);
     QStringList parts{lines_[start.line].mid(start.column)};
@@ -92,6 +116,25 @@ void LogMemo::copy() const
 {
     if (hasSelection())
         QGuiApplication::clipboard()->setText(selectedText());
+}
+
+int LogMemo::offsetOf(Position at) const
+{
+    int offset = at.column;
+    for (int line = 0; line < at.line && line < lines_.size(); ++line)
+        offset += int(lines_[line].size()) + 1;
+    return offset;
+}
+
+LogMemo::Position LogMemo::positionAtOffset(int offset) const
+{
+    for (int line = 0; line < lines_.size(); ++line) {
+        const int length = int(lines_[line].size());
+        if (offset <= length)
+            return {line, std::max(0, offset)};
+        offset -= length + 1;
+    }
+    return lines_.isEmpty() ? Position{} : Position{int(lines_.size()) - 1, int(lines_.back().size())};
 }
 
 int LogMemo::firstVisibleLine() const
@@ -137,6 +180,31 @@ LogMemo::Position LogMemo::positionAt(const QPoint& point) const
     layOut(layout, row.line);
     const QTextLine textLine = layout.lineAt(row.subRow);
     return {row.line, textLine.xToCursor(point.x() - textArea().left())};
+}
+
+QRect LogMemo::characterRect(Position at) const
+{
+    const Row top = topRow();
+    if (lines_.isEmpty() || at.line < top.line || at.line > lastVisibleLine())
+        return {};
+    QTextLayout layout;
+    layOut(layout, at.line);
+    const QTextLine textLine = layout.lineForTextPosition(at.column);
+    if (!textLine.isValid())
+        return {};
+    int rowsAbove = textLine.lineNumber() - top.subRow;
+    for (int line = top.line; line < at.line; ++line)
+        rowsAbove += rowCount(line);
+    const qreal left = textLine.cursorToX(at.column);
+    const qreal right = at.column < lines_[at.line].size() ? textLine.cursorToX(at.column + 1) : left + 1;
+    return QRect(textArea().left() + qRound(left), textArea().top() + rowsAbove * rowHeight(),
+                 std::max(1, qRound(right - left)), rowHeight());
+}
+
+void LogMemo::showLine(int line)
+{
+    if (line < firstVisibleLine() || line > lastVisibleLine())
+        setTopRow({std::clamp(line, 0, std::max(0, int(lines_.size()) - 1)), 0});
 }
 
 void LogMemo::paintEvent(QPaintEvent* event)
@@ -391,13 +459,18 @@ void LogMemo::setTopRow(Row row)
     update();
 }
 
-void LogMemo::select(Position anchor, Position cursor)
+void LogMemo::select(Position anchor, Position caret)
 {
     anchor_ = anchor;
-    cursor_ = cursor;
+    cursor_ = caret;
     if (hasFocus())
         restartCaret();
     update();
+    if (!QAccessible::isActive())
+        return;
+    const auto [start, end] = std::minmax(offsetOf(anchor_), offsetOf(cursor_));
+    tellAssistiveTechnology(QAccessibleTextSelectionEvent(this, start, end));
+    tellAssistiveTechnology(QAccessibleTextCursorEvent(this, offsetOf(cursor_)));
 }
 
 // Shows the caret at once, then blinks it as the system does.

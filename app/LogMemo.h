@@ -20,6 +20,8 @@ class QTimer;
 // paint interval old; a line that comes sooner is painted when the interval has
 // passed (or with an earlier painting), whatever comes next. Only the rows in view
 // are laid out, so a line costs the same however long the log has grown.
+//
+// Assistive technology reads it as a read-only text box (see LogMemoAccessible.h).
 class LogMemo : public QFrame {
     Q_OBJECT
 
@@ -46,6 +48,19 @@ public:
     void selectAll();
     void copy() const;
 
+    // The selection runs from the anchor to the caret; they are equal without one.
+    Position anchor() const { return anchor_; }
+    Position caret() const { return cursor_; }
+    void select(Position anchor, Position caret);
+    // The text between two places, lines joined by line feeds.
+    QString textBetween(Position start, Position end) const;
+
+    // The text as one string, lines joined by line feeds: its length and the
+    // offset of a place in it, and back (an offset beyond the end gives the end).
+    int characterCount() const { return characterCount_; }
+    int offsetOf(Position at) const;
+    Position positionAtOffset(int offset) const;
+
     void setPaintInterval(int milliseconds) { paintIntervalMs_ = milliseconds; }
 
     // The line shown in the top row and the one shown in the last full row.
@@ -60,6 +75,10 @@ public:
 
     // The place in the text under a point of the box.
     Position positionAt(const QPoint& point) const;
+    // Where the character at that place is drawn; empty when its line is not in view.
+    QRect characterRect(Position at) const;
+    // Scrolls the line into view unless it is in view.
+    void showLine(int line);
 
 signals:
     void lineAppended(const QString& line);
@@ -101,13 +120,13 @@ private:
     Row rowAt(int y) const;
 
     bool hasSelection() const { return anchor_ != cursor_; }
-    void select(Position anchor, Position cursor);
     void restartCaret();
     Position wordStart(Position at) const;
     Position wordEnd(Position at) const;
     void paintLine(QPainter& painter, int line, int firstSubRow, int y) const;
 
     QStringList lines_;
+    int characterCount_ = 0;
     mutable std::vector<int> rowCounts_;  // per line; 0 while not measured at the present width
     bool followEnd_ = true;
     Row top_;

@@ -1,5 +1,7 @@
 #include "MessageBox.h"
 
+#include "X11Window.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -29,6 +31,7 @@ void showMessageBox(const CycleMessage& message)
     // Modality first: changing it resets the window flags of a message box.
     box.setWindowModality(owned ? Qt::ApplicationModal : Qt::NonModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, message.topmost);
+    prepareMessageBox(box);
     if (owned) {
         box.exec();
         return;
@@ -47,5 +50,13 @@ bool askMessageBox(const CycleMessage& question)
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
     box.button(QMessageBox::No)->setText(QStringLiteral("Non"));
     box.setDefaultButton(QMessageBox::No);
+    prepareMessageBox(box);
     return box.exec() == QMessageBox::Yes;
+}
+
+void prepareMessageBox(QMessageBox& box)
+{
+    box.setTextFormat(Qt::PlainText);
+    if (box.windowTitle().isEmpty())
+        showEmptyX11Caption(box.winId());
 }

@@ -1,11 +1,11 @@
 #include "app/OneInstance.h"
 
+#include "platform/ApplicationTitle.h"
 #include "platform/PrivateFolder.h"
 #include "platform/SharedMemoryRecord.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -20,22 +20,31 @@ constexpr char kAcknowledgement = 'A';
 
 TOneInstanceDetection* currentDetection = nullptr;
 
+// The file the process runs from, as the application title also takes it: a copy
+// under another file name is another program.
 QString executableRecordName() {
-    // The file the process runs from, as the application title also takes it: a
-    // copy under another file name is another program.
-    QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    const QString replaced = QStringLiteral(" (deleted)");  // the file was rebuilt while running
-    if (path.endsWith(replaced))
-        path.chop(replaced.size());
-    if (path.isEmpty())
-        path = QCoreApplication::applicationFilePath();
-    return SharedMemoryRecord::nameForExecutable(path);
+    return SharedMemoryRecord::nameForExecutable(platform::executablePath());
 }
 
 // The socket's full path, in the private folder beside the record.
 QString socketPathForThisProcess(const QString& folder, const QString& recordName) {
     return QStringLiteral("%1/%2.%3.socket").arg(folder, recordName).arg(QCoreApplication::applicationPid());
 }
+
+// Tells whether a quit request reached the application, which it does only while
+// the application's main loop runs.
+class QuitWatch : public QObject {
+public:
+    QuitWatch() { qApp->installEventFilter(this); }
+    ~QuitWatch() override { qApp->removeEventFilter(this); }
+
+    bool reached = false;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        reached = reached || (watched == qApp && event->type() == QEvent::Quit);
+        return false;
+    }
+};
 
 // Said on the error output: a guard that is off must not be off silently.
 void warnGuardOff(const char* why) {
@@ -164,9 +173,15 @@ void postQuitRequest() {
         [] {
             // A quit taken before the main loop runs would be lost: wait for the loop.
             if (QThread::currentThread()->loopLevel() == 0)
-                postQuitRequest();
-            else
-                QCoreApplication::quit();
+                return postQuitRequest();
+            QuitWatch watch;
+            QCoreApplication::quit();
+            if (watch.reached)
+                return;
+            // Taken by a loop of its own before the main loop (the error box of a
+            // failed show handler): end every loop that runs, and wait for the main one.
+            QCoreApplication::exit(0);
+            postQuitRequest();
         },
         Qt::QueuedConnection);
 }

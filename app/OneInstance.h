@@ -91,5 +91,6 @@ FirstCopyAnswer askFirstCopyToComeForward(const QString& endpoint, int waitMs = 
 void bringWindowForward(QWidget* window);
 
 // Posts a request that ends the application's main event loop with exit code 0
-// once that loop runs; event processing before it starts does not consume it.
+// once that loop runs; event processing before it starts does not consume it,
+// and an event loop that runs before it (a message box's) ends on it.
 void postQuitRequest();

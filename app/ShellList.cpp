@@ -1,5 +1,6 @@
 #include "ShellList.h"
 
+#include "MessageBox.h"
 #include "platform/FileEntries.h"
 #include "platform/FolderListing.h"
 
@@ -143,6 +144,7 @@ bool TShellList::confirmDelete(const QString& fileName)
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
     box.button(QMessageBox::No)->setText(QStringLiteral("Non"));
     box.setDefaultButton(QMessageBox::No);
+    prepareMessageBox(box);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -151,6 +153,7 @@ void TShellList::reportDeleteFailure(const QString& fileName)
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Supprimer le fichier"),
                     QStringLiteral("Impossible de supprimer le fichier %1.").arg(quoted(fileName)),
                     QMessageBox::Ok, this);
+    prepareMessageBox(box);
     box.exec();
 }
 

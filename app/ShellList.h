@@ -15,8 +15,9 @@ struct ShellListEntry {
     QString Text() const { return text; }
 };
 
-// A list of the files of one folder that match a name mask, in the folder's own
-// enumeration order: stands in for a shell folder view.
+// A list of the files of one folder that match a name mask, in the order in which
+// the file system the tool was designed for enumerates them (see listFolderFiles):
+// stands in for a shell folder view.
 class TShellList : public QAbstractScrollArea {
     Q_OBJECT
 public:

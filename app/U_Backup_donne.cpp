@@ -4,15 +4,18 @@
 #include "FontStandIns.h"
 #include "LineHandOver.h"
 #include "MessageBox.h"
+#include "X11Window.h"
 #include "platform/CaseInsensitivePath.h"
 #include "platform/CurrentDirectory.h"
 #include "splash/SplashSequence.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QThread>
 #include <QScreen>
+#include <QThread>
+#include <QWindow>
 
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -23,9 +26,20 @@ static void initResources()
 
 namespace {
 
-// The window's outer size on the system it was designed for, used to centre it
-// before the window manager has told the real frame.
-constexpr QSize kDesignedOuterSize(458, 475);
+// The frame of the system the window was designed for (an outer size of 458 x 475
+// around the client area), for when nothing tells the real frame before showing.
+constexpr QMargins kDesignedFrame(8, 31, 8, 8);
+// How long the window manager may take to tell the frame it will put around the window.
+constexpr int kFrameAnswerWaitMs = 200;
+
+// The frame around the window once shown, as far as it is known before showing.
+QMargins frameBeforeShowing(QWidget& window)
+{
+    if (const std::optional<QMargins> frame = x11FrameBeforeShowing(window.winId(), kFrameAnswerWaitMs))
+        return *frame;
+    const QMargins known = window.windowHandle()->frameMargins();
+    return known.isNull() ? kDesignedFrame : known;
+}
 
 }  // namespace
 
@@ -101,16 +115,20 @@ void TFBackup_donne::cxButton28Click()
     maintenance::BackupCycle(*this, serverName).run();
 }
 
-// Centres the window on the bounding rectangle of all screens, keeping its left
-// and top edges on that rectangle.
+// Centres the window's frame on the bounding rectangle of all screens, keeping its
+// left and top edges on that rectangle. Placed before it is shown, the window
+// appears where it stays.
 void TFBackup_donne::placeAtDesktopCentre()
 {
     QRect desktop;
     for (const QScreen* screen : QGuiApplication::screens())
         desktop |= screen->geometry();
-    const QSize outer = frameGeometry().size() != size() ? frameGeometry().size() : kDesignedOuterSize;
-    move(qMax(desktop.left(), desktop.left() + desktop.width() / 2 - outer.width() / 2),
-         qMax(desktop.top(), desktop.top() + desktop.height() / 2 - outer.height() / 2));
+    const QMargins frame = frameBeforeShowing(*this);
+    const QSize outer = size().grownBy(frame);
+    const QPoint frameTopLeft(qMax(desktop.left(), desktop.left() + desktop.width() / 2 - outer.width() / 2),
+                              qMax(desktop.top(), desktop.top() + desktop.height() / 2 - outer.height() / 2));
+    // The client area's place: the frame's is not known to the toolkit yet.
+    setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), size()));
 }
 
 QString TFBackup_donne::focusedDisplayName() const

@@ -2,9 +2,15 @@
 
 #include "SystemText.h"
 
+#include <QChar>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
 
 namespace platform {
 
@@ -44,6 +50,35 @@ bool readFile(int folderFd, const char* name, FolderFile& file)
         return false;
     file.compressed = (status.stx_attributes & STATX_ATTR_COMPRESSED) != 0;
     return true;
+}
+
+// A file with what orders it among the others.
+struct SortedFile {
+    std::u16string upperName;
+    std::string bytes;
+    FolderFile file;
+};
+
+// The upper case of each UTF-16 code unit on its own, as the file system the tool
+// was designed for maps names: no character grows ("ß" stays), surrogates stay.
+std::u16string upperCodeUnits(const QString& name)
+{
+    std::u16string upper(name.size(), u'\0');
+    std::transform(name.cbegin(), name.cend(), upper.begin(), [](QChar c) {
+        const char32_t mapped = QChar::toUpper(char32_t(c.unicode()));
+        return mapped <= 0xFFFF ? char16_t(mapped) : c.unicode();
+    });
+    return upper;
+}
+
+// The folders of the file system the tool was designed for are indexes ordered by
+// upper-cased name, code unit by code unit, and enumerate in that order. Names
+// equal that way cannot both exist there; here they go in the order of their bytes.
+void sortInIndexOrder(std::vector<SortedFile>& files)
+{
+    std::sort(files.begin(), files.end(), [](const SortedFile& a, const SortedFile& b) {
+        return std::tie(a.upperName, a.bytes) < std::tie(b.upperName, b.bytes);
+    });
 }
 
 }  // namespace
@@ -88,17 +123,21 @@ FolderListing listFolderFiles(const QString& folder, QStringView mask)
     }
     listing.state = FolderState::Listed;
     const int folderFd = ::dirfd(dir);
+    std::vector<SortedFile> files;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_type == DT_DIR)
             continue;
         FolderFile file;
         file.name = decodeSystemText(entry->d_name);
-        if (!matchesNameMask(file.name, mask))
+        if (!matchesNameMask(file.name, mask) || !readFile(folderFd, entry->d_name, file))
             continue;
-        if (readFile(folderFd, entry->d_name, file))
-            listing.files.push_back(std::move(file));
+        files.push_back({upperCodeUnits(file.name), entry->d_name, std::move(file)});
     }
     ::closedir(dir);
+    sortInIndexOrder(files);
+    listing.files.reserve(files.size());
+    for (SortedFile& sorted : files)
+        listing.files.push_back(std::move(sorted.file));
     return listing;
 }
 

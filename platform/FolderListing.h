@@ -28,7 +28,9 @@ struct FolderListing {
 };
 
 // The files (not directories) of one folder whose names match the mask, hidden
-// ones included, in the order the folder's own enumeration gives them.
+// ones included, in the order in which the file system the tool was designed for
+// enumerates a folder: by name after upper-casing, code unit by code unit (UTF-16);
+// names equal that way (they differ only in case) by their bytes on disk.
 FolderListing listFolderFiles(const QString& folder, QStringView mask);
 
 }  // namespace platform

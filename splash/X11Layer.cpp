@@ -9,8 +9,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace {
-
 Display* X11Display()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -18,6 +16,8 @@ Display* X11Display()
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->display() : nullptr;
 }
+
+namespace {
 
 bool errorSeen = false;
 

@@ -3,6 +3,12 @@
 #include <QImage>
 #include <QWindow>
 
+struct _XDisplay;
+
+// The application's connection to the X server, or nullptr when it does not run
+// on X11.
+_XDisplay* X11Display();
+
 // The X11 side of the splash window. Both functions do nothing, and the first
 // returns false, when the application does not run on X11.
 

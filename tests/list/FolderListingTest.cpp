@@ -7,7 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <unistd.h>
 
 using namespace list_test;
 using test_support::touch;
@@ -20,6 +23,13 @@ struct MaskCase {
     const char16_t* mask;
     bool matches;
 };
+
+// Creates an empty file of exactly that path, whatever its bytes.
+bool createFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    return fd >= 0 && ::close(fd) == 0;
+}
 
 QStringList namesOf(const platform::FolderListing& listing)
 {
@@ -70,7 +80,7 @@ TEST(NameMask, MatchesWholeNameWithStarsAndAsciiCaseFolding)
     }
 }
 
-TEST(FolderListing, ListsMatchingFilesIncludingHiddenInEnumerationOrder)
+TEST(FolderListing, ListsMatchingFilesIncludingHiddenInNameOrder)
 {
     test_support::TempFolder temp;
     const QString folder = temp.subFolder("data");
@@ -81,9 +91,54 @@ TEST(FolderListing, ListsMatchingFilesIncludingHiddenInEnumerationOrder)
     const platform::FolderListing listing = platform::listFolderFiles(folder, u"*.QDX");
 
     EXPECT_EQ(listing.state, FolderState::Listed);
-    const QStringList expected = readdirOrder(folder, {"a.QDX", "b.qdx", "c.Qdx", ".g.QDX"});
-    ASSERT_EQ(expected.size(), 4);
-    EXPECT_EQ(namesOf(listing), expected);
+    EXPECT_EQ(namesOf(listing), (QStringList{".g.QDX", "a.QDX", "b.qdx", "c.Qdx"}));
+}
+
+// The order of the file system the tool was designed for: names compared after
+// upper-casing each UTF-16 code unit, then code unit by code unit; names that only
+// differ in case by their bytes. The files are made in the reverse order.
+TEST(FolderListing, ListsInUpperCaseCodeUnitOrderThenByBytes)
+{
+    const struct {
+        QByteArray name;
+        const char* why;
+    } expected[] = {
+        {".cache.QDX", "'.' comes before digits and letters"},
+        {"1.QDX", "digits before letters"},
+        {"A.QDX", "same upper case as a.QDX, smaller bytes"},
+        {"a.QDX", "same upper case as A.QDX, larger bytes"},
+        {"BASE10.QDX", "'1' before '9': no number order"},
+        {"BASE9.QDX", "'9' before 'A'"},
+        {"BASEa.QDX", "'a' compares as 'A', before '_'"},
+        {"BASE_09.QDX", "'_' after the upper-case letters"},
+        {"BASE_10.QDX", ""},
+        {"base_8.QDX", "lower case compares as upper case"},
+        {"ZEBRE.QDX", "'E' before '\u00c8'"},
+        {"Z\xc3\x88" "BRE.QDX", "same upper case as z\u00e8bre.QDX, smaller bytes"},
+        {"z\xc3\xa8" "bre.QDX", "'\u00e8' compares as '\u00c8'"},
+        {"_x.QDX", "'_' after 'Z'"},
+        {"\xc3\x89.QDX", "U+00C9"},
+        {"\xc3\x9f.QDX", "'\u00df' has no one-unit upper case: U+00DF"},
+        {"\xc3\xbf.QDX", "'\u00ff' compares as U+0178"},
+        {"\xce\xa3.QDX", "U+03A3, smallest bytes of the three sigmas"},
+        {"\xcf\x82.QDX", "final sigma compares as U+03A3"},
+        {"\xcf\x83.QDX", "sigma compares as U+03A3"},
+        {"\xf0\x9d\x84\x9e.QDX", "U+1D11E is the code units D834 DD1E"},
+        {"\xe9t\xe9.QDX", "a byte that is not UTF-8 reads as U+DCE9"},
+        {"\xef\xbc\xa1.QDX", "U+FF21 after every surrogate"},
+    };
+    test_support::TempFolder temp;
+    const QString folder = temp.subFolder("data");
+    for (auto c = std::rbegin(expected); c != std::rend(expected); ++c)
+        ASSERT_TRUE(createFile(QFile::encodeName(folder) + "/" + c->name)) << c->name.toStdString();
+
+    const platform::FolderListing listing = platform::listFolderFiles(folder, u"*.QDX");
+
+    ASSERT_EQ(listing.files.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(testing::Message() << i << ": " << expected[i].name.toStdString() << " (" << expected[i].why << ")");
+        EXPECT_EQ(platform::encodeSystemText(listing.files[i].name), expected[i].name);
+    }
 }
 
 TEST(FolderListing, FollowsLinksAndDropsFoldersAndDanglingLinks)
@@ -98,7 +153,7 @@ TEST(FolderListing, FollowsLinksAndDropsFoldersAndDanglingLinks)
 
     const platform::FolderListing listing = platform::listFolderFiles(folder, u"*.QDX");
 
-    EXPECT_EQ(namesOf(listing), readdirOrder(folder, {"real.QDX", "tofile.QDX"}));
+    EXPECT_EQ(namesOf(listing), (QStringList{"real.QDX", "tofile.QDX"}));
 }
 
 TEST(FolderListing, TellsMissingFolderApart)

@@ -144,7 +144,7 @@ protected:
         return folder;
     }
 
-    // Numbered files, listed in the folder's own order.
+    // Numbered files.
     QString numberedFolder(int files)
     {
         QStringList names;
@@ -178,7 +178,7 @@ void expectFocusOn(const TShellList& list, const QString& folder, int row)
 
 }  // namespace
 
-TEST_F(ShellListTest, ShowsDatabaseFilesInFolderOrderWithoutFocus)
+TEST_F(ShellListTest, ShowsDatabaseFilesInNameOrderWithoutFocus)
 {
     const QString folder = dataFolder({"a.QDX", "b.qdx", "c.Qdx", "d.QDX.old", "e.QDXX", "f.txt", ".g.QDX"});
     temp.subFolder("data/h.QDX");
@@ -186,9 +186,7 @@ TEST_F(ShellListTest, ShowsDatabaseFilesInFolderOrderWithoutFocus)
 
     shown(list, folder);
 
-    const QStringList expected = readdirOrder(folder, {"a.QDX", "b.qdx", "c.Qdx", ".g.QDX"});
-    ASSERT_EQ(expected.size(), 4);
-    EXPECT_EQ(namesOf(list), expected);
+    EXPECT_EQ(namesOf(list), (QStringList{".g.QDX", "a.QDX", "b.qdx", "c.Qdx"}));
     for (int row = 0; row < list.count(); ++row)
         EXPECT_EQ(list.entry(row).Text(), list.entry(row).fileName);
     EXPECT_EQ(list.customFolder(), folder);
@@ -591,6 +589,47 @@ TEST_F(ShellListTest, ConfirmationAsksInFrenchAndNonKeepsFile)
     EXPECT_EQ(buttons, (QStringList{"Non", "Oui"}));
     EXPECT_TRUE(QFile::exists(folder + "/a.QDX"));
     EXPECT_EQ(list.count(), 1);
+}
+
+// The list's own delete boxes, shown for real.
+class ListWithItsOwnBoxes : public TShellList {
+public:
+    using TShellList::confirmDelete;
+    using TShellList::reportDeleteFailure;
+};
+
+// A file may be named with "<" in it: the boxes show the name, not markup.
+TEST_F(ShellListTest, DeleteBoxesShowTheFileNameAsPlainText)
+{
+    const QString name = QStringLiteral("<b>gras</b>.QDX");
+    ListWithItsOwnBoxes list;
+    const struct {
+        const char* what;
+        std::function<void()> show;
+        QString text;
+    } cases[] = {
+        {"confirmation", [&] { list.confirmDelete(name); },
+         QStringLiteral("Supprimer le fichier «\u00A0<b>gras</b>.QDX\u00A0» ?")},
+        {"failure", [&] { list.reportDeleteFailure(name); },
+         QStringLiteral("Impossible de supprimer le fichier «\u00A0<b>gras</b>.QDX\u00A0».")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            format = box->textFormat();
+            box->done(0);
+        });
+
+        c.show();
+
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(format, Qt::PlainText);
+    }
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "support/ApplicationEnvironment.h"
 #include "support/PaintCounter.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QSignalSpy>
@@ -266,6 +267,56 @@ TEST_F(LogMemoTest, ClearingEmptiesTheLogAndItsSelection)
     EXPECT_TRUE(log.selectedText().isEmpty());
     log.appendLine("x");
     EXPECT_EQ(log.lastVisibleLine(), 0);
+}
+
+// A screen reader finds the log as it found the text box the log replaced: a
+// read-only text whose lines are joined by line feeds, with the caret and the
+// selection the user made, and which it may move itself.
+TEST_F(LogMemoTest, AssistiveTechnologyReadsTheTextTheCaretAndTheSelection)
+{
+    appendAll({"gbak: première", "", "gbak: deuxième"});
+    runWaitingEvents();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&log);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+    EXPECT_TRUE(accessible->state().readOnly);
+    EXPECT_TRUE(accessible->state().multiLine);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+
+    const QString all = QStringLiteral("gbak: première\n\ngbak: deuxième");
+    EXPECT_EQ(text->characterCount(), all.size());
+    EXPECT_EQ(text->text(0, text->characterCount()), all);
+    EXPECT_EQ(accessible->text(QAccessible::Value), all);
+    EXPECT_EQ(text->text(6, 14), "première");
+    EXPECT_EQ(text->text(10, 22), "ière\n\ngbak: ");
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(text->textAtOffset(20, QAccessible::LineBoundary, &start, &end), "gbak: deuxième");
+    EXPECT_EQ(start, 16);
+
+    // A click puts the caret, a drag selects, as the user does it.
+    const QPoint onFirstLine = log.characterRect({0, 6}).center();
+    ASSERT_FALSE(onFirstLine.isNull());
+    QTest::mouseClick(&log, Qt::LeftButton, {}, onFirstLine);
+    EXPECT_EQ(text->cursorPosition(), 6);
+    EXPECT_EQ(text->selectionCount(), 0);
+    EXPECT_EQ(text->offsetAtPoint(log.mapToGlobal(onFirstLine)), 6);
+    QTest::mouseClick(&log, Qt::LeftButton, Qt::ShiftModifier, log.characterRect({2, 4}).center());
+    EXPECT_EQ(text->cursorPosition(), 20);
+    ASSERT_EQ(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end), log.selectedText());
+    EXPECT_EQ(start, 6);
+    EXPECT_EQ(end, 20);
+
+    // The screen reader moves them.
+    text->setSelection(0, 16, 20);
+    EXPECT_EQ(log.selectedText(), "gbak");
+    text->setCursorPosition(3);
+    EXPECT_EQ(text->selectionCount(), 0);
+    EXPECT_EQ(log.caret(), (LogMemo::Position{0, 3}));
+    EXPECT_EQ(text->characterRect(3).topLeft(), log.mapToGlobal(log.characterRect({0, 3}).topLeft()));
 }
 
 }  // namespace

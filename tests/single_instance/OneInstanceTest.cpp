@@ -1,12 +1,16 @@
 #include "app/OneInstance.h"
+#include "app/U_Backup_donne.h"
 #include "platform/SharedMemoryRecord.h"
 #include "support/ApplicationEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,6 +83,12 @@ struct StuckFirstCopy {
     explicit StuckFirstCopy(const QString& folder) { server.listen(folder + "/stuck.socket"); }
     QString endpoint() const { return server.fullServerName(); }
     QLocalServer server;
+};
+
+// A first copy whose socket is gone.
+struct UnreachableFirstCopy {
+    explicit UnreachableFirstCopy(const QString&) {}
+    QString endpoint() const { return QStringLiteral("/nonexistent/one-instance.socket"); }
 };
 
 constexpr uid_t kNobody = 65534;
@@ -186,6 +196,74 @@ private:
     std::atomic<bool> requestHandled_{false};
 };
 
+// This process as a later copy: the single-instance record, in a folder of its
+// own, names a first copy reached at the endpoint of `firstCopy`.
+template <typename FirstCopy>
+struct LaterCopy {
+    bool ready() const {
+        return recorded == SharedMemoryRecord::Outcome::FirstCopy && detection.isLaterCopy();
+    }
+
+    QTemporaryDir folder;
+    FirstCopy firstCopy{folder.path()};
+    SharedMemoryRecord firstCopyRecord{uniqueRecordName(), folder.path()};
+    const SharedMemoryRecord::Outcome recorded = firstCopyRecord.open(firstCopy.endpoint());
+    TOneInstanceDetection detection{firstCopyRecord.recordName(), folder.path()};
+};
+
+// Notes the text of each message box shown, and answers none.
+class ShownBoxes : public QObject {
+public:
+    ShownBoxes() { qApp->installEventFilter(this); }
+    ~ShownBoxes() override { qApp->removeEventFilter(this); }
+
+    QStringList texts;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(watched))
+                texts << box->text();
+        return false;
+    }
+
+    static bool anyOpen() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
+                return true;
+        return false;
+    }
+};
+
+// How a copy of report_executable, started from `file`, names itself once
+// `whileRunning` has changed its file: path, title and single-instance record.
+struct SelfNames {
+    QString path;
+    QString title;
+    QString records;
+};
+
+SelfNames selfNamesOf(const QString& file, const std::function<void()>& whileRunning) {
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess copy;
+    copy.setProcessEnvironment(environment);
+    copy.start(file, {});
+    if (!copy.waitForStarted(10000))
+        return {};
+    whileRunning();
+    copy.write("\n");
+    copy.closeWriteChannel();
+    copy.waitForFinished(30000);
+    const QStringList lines = QString::fromUtf8(copy.readAllStandardOutput()).split('\n');
+    return {lines.value(0), lines.value(1), lines.value(2)};
+}
+
+bool installReporter(const QString& path) {
+    return QFile::copy(QStringLiteral(REPORT_EXECUTABLE), path)
+        && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 }  // namespace
 
 TEST(SingleInstanceGuard, FirstCopyBringsItsWindowForwardOnRequest) {
@@ -227,19 +305,13 @@ TEST(SingleInstanceGuard, FirstCopyMinimisedStaysMinimised) {
 }
 
 TEST(SingleInstanceGuard, LaterCopyWaitsForTheFirstCopyThenQuits) {
-    const QString name = uniqueRecordName();
-    QTemporaryDir folder;
-    FirstCopyStandIn firstCopy(folder.path());
-    SharedMemoryRecord firstCopyRecord(name, folder.path());
-    ASSERT_EQ(firstCopyRecord.open(firstCopy.endpoint()), SharedMemoryRecord::Outcome::FirstCopy);
-
-    TOneInstanceDetection detection(name, folder.path());
-    ASSERT_TRUE(detection.isLaterCopy());
-    EXPECT_EQ(detection.firstCopyEndpoint(), firstCopy.endpoint());
+    LaterCopy<FirstCopyStandIn> copy;
+    ASSERT_TRUE(copy.ready());
+    EXPECT_EQ(copy.detection.firstCopyEndpoint(), copy.firstCopy.endpoint());
 
     QWidget window;
     TLMDOneInstance guard(&window);
-    EXPECT_TRUE(firstCopy.requestHandled()) << "the window was created before the first copy answered";
+    EXPECT_TRUE(copy.firstCopy.requestHandled()) << "the window was created before the first copy answered";
 
     // Start-up goes on (events handled before the main loop, as a splash may do)
     // and the main loop then ends at once.
@@ -249,17 +321,34 @@ TEST(SingleInstanceGuard, LaterCopyWaitsForTheFirstCopyThenQuits) {
 }
 
 TEST(SingleInstanceGuard, LaterCopyEndsEvenWhenTheFirstCopyCannotBeReached) {
-    const QString name = uniqueRecordName();
-    QTemporaryDir folder;
-    SharedMemoryRecord firstCopyRecord(name, folder.path());
-    ASSERT_EQ(firstCopyRecord.open("/nonexistent/one-instance.socket"), SharedMemoryRecord::Outcome::FirstCopy);
-
-    TOneInstanceDetection detection(name, folder.path());
-    ASSERT_TRUE(detection.isLaterCopy());
+    LaterCopy<UnreachableFirstCopy> copy;
+    ASSERT_TRUE(copy.ready());
     QWidget window;
     TLMDOneInstance guard(&window);
     window.show();
     EXPECT_TRUE(mainLoopEndsWithCodeZero());
+}
+
+// The window's show handler fails (its splash picture is missing) and the error box
+// that shows it runs its own event loop, before the main loop, where the quit
+// request arrives. The later copy still ends, the box with it, and by itself.
+TEST(SingleInstanceGuard, LaterCopyEndsWhenItsWindowsShowHandlerFails) {
+    HangWatchdog watchdog(60);
+    LaterCopy<FirstCopyStandIn> copy;
+    ASSERT_TRUE(copy.ready());
+
+    TFBackup_donne window;
+    window.splashMilliseconds = 0;
+    ShownBoxes boxes;
+    Q_CLEANUP_RESOURCE(resources);
+    window.show();
+    Q_INIT_RESOURCE(resources);
+
+    EXPECT_EQ(boxes.texts, QStringList{"Impossible de lire l'image :/BACKUP."}) << "the show handler did not fail";
+    EXPECT_FALSE(ShownBoxes::anyOpen());
+    EXPECT_TRUE(mainLoopEndsWithCodeZero());
+    // The window's close handler posted a quit request of its own; it is not for the next test.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
 }
 
 TEST(SingleInstanceGuard, AskingTheFirstCopyEndsWithinTheWait) {
@@ -290,14 +379,8 @@ TEST(SingleInstanceGuard, AskingTheFirstCopyEndsWithinTheWait) {
 }
 
 TEST(SingleInstanceGuard, LaterCopyStartsNormallyWhenTheFirstCopyDoesNotAnswer) {
-    const QString name = uniqueRecordName();
-    QTemporaryDir folder;
-    StuckFirstCopy stuck(folder.path());
-    SharedMemoryRecord firstCopyRecord(name, folder.path());
-    ASSERT_EQ(firstCopyRecord.open(stuck.endpoint()), SharedMemoryRecord::Outcome::FirstCopy);
-
-    TOneInstanceDetection detection(name, folder.path());
-    ASSERT_TRUE(detection.isLaterCopy());
+    LaterCopy<StuckFirstCopy> copy;
+    ASSERT_TRUE(copy.ready());
     QElapsedTimer clock;
     clock.start();
     QWidget window;
@@ -354,4 +437,41 @@ TEST(SingleInstanceGuard, WhatAnotherUserPreparedNeitherHangsTheStartNorTurnsThe
     ::kill(intruder, SIGKILL);
     ::waitpid(intruder, nullptr, 0);
     ::shm_unlink(oldBlock.constData());
+}
+
+// A program rebuilt while it runs has its file replaced in place (or deleted), and
+// the system's link to that file then reads "<path> (deleted)". The program still
+// names itself after its file, in its title and its single-instance record alike.
+TEST(RunningExecutable, KeepsItsNameWhenItsFileIsReplacedOrDeletedWhileItRuns) {
+    const auto nothing = [](const QString&) {};
+    const auto replace = [](const QString& path) {
+        ASSERT_TRUE(installReporter(path + ".new"));
+        ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
+    };
+    const auto remove = [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); };
+    const struct {
+        const char* what;
+        const char* fileName;
+        std::function<void(const QString&)> change;
+        const char* title;
+        const char* records;
+    } cases[] = {
+        {"left as it is", "Outil.Neuf", nothing, "Outil", "OUTIL.NEUF.record"},
+        {"replaced in place", "Outil.Neuf", replace, "Outil", "OUTIL.NEUF.record"},
+        {"deleted", "Outil.Neuf", remove, "Outil", "OUTIL.NEUF.record"},
+        {"really named with the mark", "Outil (deleted)", nothing, "Outil (deleted)", "OUTIL (DELETED).record"},
+        {"named with the mark, then replaced", "Outil (deleted)", replace, "Outil (deleted)", "OUTIL (DELETED).record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString path = folder.path() + "/" + c.fileName;
+        ASSERT_TRUE(installReporter(path));
+
+        const SelfNames names = selfNamesOf(path, [&] { c.change(path); });
+
+        EXPECT_EQ(names.path.toStdString(), path.toStdString());
+        EXPECT_EQ(names.title.toStdString(), c.title);
+        EXPECT_EQ(names.records.toStdString(), c.records);
+    }
 }

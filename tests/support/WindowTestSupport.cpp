@@ -30,7 +30,7 @@ void MessageBoxAnswerer::answerOpenBoxes()
         box->setProperty("recorded", true);
         boxes.push_back({box->text(), box->windowTitle(), box->icon(), box->parentWidget(), box->isModal(),
                          box->windowFlags().testFlag(Qt::WindowStaysOnTopHint),
-                         QApplication::activeModalWidget() != nullptr});
+                         QApplication::activeModalWidget() != nullptr, box->textFormat()});
         whileOpen(*box);
         if (box && box->isVisible())
             box->button(answerTo(*box))->click();

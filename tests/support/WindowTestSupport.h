@@ -23,6 +23,7 @@ struct RecordedBox {
     bool modal = false;
     bool topmost = false;
     bool otherWindowsBlocked = false;  // an application-modal widget was active
+    Qt::TextFormat textFormat = Qt::AutoText;
 };
 
 // Watches for message boxes, records each one and closes it with its OK button,

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <climits>
 #include <poll.h>
 
 XProbe::XProbe() : display_(XOpenDisplay(nullptr))
@@ -85,4 +86,40 @@ QColor XProbe::pixel(const QPoint& point)
     const unsigned long value = XGetPixel(image, 0, 0);
     XDestroyImage(image);
     return QColor(int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF));
+}
+
+std::optional<QString> XProbe::textProperty(unsigned long window, const char* name)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long length = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(display_, name, False);
+    if (XGetWindowProperty(display_, window, property, 0, LONG_MAX / 4, False, AnyPropertyType, &type, &format,
+                           &length, &remaining, &data)
+            != Success
+        || type == None) {
+        return std::nullopt;
+    }
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(length));
+    XFree(data);
+    return text;
+}
+
+QRect XProbe::frameOf(unsigned long window)
+{
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    while (XQueryTree(display_, window, &root, &parent, &children, &count) && parent != root) {
+        XFree(children);
+        window = parent;
+    }
+    XFree(children);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    const int border = attributes.border_width;
+    return QRect(attributes.x, attributes.y, attributes.width + 2 * border, attributes.height + 2 * border);
 }

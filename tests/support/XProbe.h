@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QPoint>
 #include <QRect>
+#include <QString>
+
+#include <optional>
 
 struct _XDisplay;
 
@@ -25,6 +28,12 @@ public:
     void uncover();
     // The colour on the screen at that point.
     QColor pixel(const QPoint& point);
+    // A text property of the window (such as _NET_WM_NAME), or nothing when the
+    // window has none.
+    std::optional<QString> textProperty(unsigned long window, const char* name);
+    // The window that the window manager has put around the window, with its
+    // border, in screen coordinates; the window's own when it has no frame.
+    QRect frameOf(unsigned long window);
 
 private:
     _XDisplay* display_ = nullptr;

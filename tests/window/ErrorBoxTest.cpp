@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/ErrorMessage.h"
+#include "app/MessageBox.h"
 #include "maintenance/ServiceError.h"
 #include "platform/ApplicationTitle.h"
 
@@ -131,6 +132,37 @@ TEST(ErrorBox, AnErrorOfTheProgramsOwnHandlersGoesToTheSameBox)
     EXPECT_EQ(answerer.boxes[0].text, "Disque plein.");
     EXPECT_EQ(answerer.boxes[0].caption, "window_tests");
     EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+}
+
+// A name with "<" in it (a file may be named so) is shown as it is, not as markup,
+// in every kind of box.
+TEST(MessageBoxes, ShowTheirTextAsPlainText)
+{
+    using maintenance::CycleMessage;
+    const QString text = QStringLiteral("Fichier <b>a</b>.QDX <i>introuvable");
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const struct {
+        const char* what;
+        std::function<void()> show;
+    } cases[] = {
+        {"an error leaving a handler", [&] { Application::runHandler([&] { throw std::runtime_error(text.toStdString()); }); }},
+        {"an owned box", [&] { showMessageBox({text, "", CycleMessage::Icon::Question, CycleMessage::Owner::ActiveWindow, false}); }},
+        {"a box without owner", [&] { showMessageBox({text, "", CycleMessage::Icon::Error, CycleMessage::Owner::None, true}); }},
+        {"a question", [&] { askMessageBox({text, "", CycleMessage::Icon::Question, CycleMessage::Owner::ActiveWindow, false}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageBoxAnswerer answerer;
+
+        c.show();
+
+        ASSERT_EQ(answerer.boxes.size(), 1u);
+        EXPECT_TRUE(answerer.boxes[0].text.startsWith(text));
+        EXPECT_EQ(answerer.boxes[0].textFormat, Qt::PlainText);
+    }
 }
 
 }  // namespace

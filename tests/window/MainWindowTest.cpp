@@ -184,7 +184,9 @@ TEST(MainWindow, TabGoesFromLogToLogToListAndSkipsTheButton)
     EXPECT_EQ(order, (QStringList{"cxMemo2", "ElShellList1", "cxMemo1"}));
 }
 
-TEST(MainWindow, IsCentredOnAllScreensWhenFirstShown)
+// The offscreen platform knows its frame before showing, as a window manager that
+// answers _NET_REQUEST_FRAME_EXTENTS does (see tests/live_window).
+TEST(MainWindow, ItsFrameIsCentredOnAllScreensWhenFirstShown)
 {
     TempFolder root;
     WorkingDirectory inRoot(root.path());
@@ -194,8 +196,8 @@ TEST(MainWindow, IsCentredOnAllScreensWhenFirstShown)
     QRect desktop;
     for (const QScreen* screen : QGuiApplication::screens())
         desktop |= screen->geometry();
-    const QSize outer = window.frameGeometry().size() != window.size() ? window.frameGeometry().size()
-                                                                       : QSize(458, 475);
+    const QSize outer = window.frameGeometry().size();
+    ASSERT_NE(outer, window.size());
     const QPoint expected(qMax(desktop.left(), desktop.left() + desktop.width() / 2 - outer.width() / 2),
                           qMax(desktop.top(), desktop.top() + desktop.height() / 2 - outer.height() / 2));
     EXPECT_EQ(window.frameGeometry().topLeft(), expected);
