@@ -1,14 +1,20 @@
 #include "Application.h"
+#include "CommandLine.h"
 #include "OneInstance.h"
 #include "U_Backup_donne.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    int argc = 1;
-    char name[] = "backup_donne";
-    char* argv[] = {name, nullptr};
+    // With arguments the program works without a window: no widget, no splash and
+    // no single-instance guard is made.
+    if (argc > 1)
+        return runCommandLine(argc, argv);
 
-    Application application(argc, argv);
+    int applicationArgc = 1;
+    char name[] = "backup_donne";
+    char* applicationArgv[] = {name, nullptr};
+
+    Application application(applicationArgc, applicationArgv);
     TOneInstanceDetection oneInstanceDetection;
     TFBackup_donne FBackup_donne;
     FBackup_donne.show();

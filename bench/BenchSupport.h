@@ -119,4 +119,36 @@ inline long countLines(const std::string& file)
     return lines;
 }
 
+// One rebuild by the server's own command-line tool: the same backup and restore as
+// the tool's cycle, through the same service manager, each gbak's verbose output
+// written to a file beside `outputStem` (to count its lines), then the backup file
+// deleted. gbak takes the administrator login from ISC_USER and ISC_PASSWORD.
+struct GbakRebuild {
+    bool succeeded = false;
+    double seconds = 0;
+    double cpuSeconds = 0;  // of the two gbak processes
+    long lines = 0;
+};
+
+inline GbakRebuild rebuildWithGbak(const std::string& database, const std::string& backup,
+                                   const std::string& outputStem)
+{
+    const std::string backupOutput = outputStem + "-backup.txt";
+    const std::string restoreOutput = outputStem + "-restore.txt";
+    const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
+    const Clock::time_point start = Clock::now();
+    const int backedUp = runProgram(
+        {"gbak", "-b", "-v", "-l", "-nt", "-se", "localhost:service_mgr", database, backup}, backupOutput);
+    const int restored = runProgram({"gbak", "-rep", "-v", "-use_all_space", "-p", "4096", "-se",
+                                     "localhost:service_mgr", backup, database},
+                                    restoreOutput);
+    ::unlink(backup.c_str());
+    GbakRebuild run;
+    run.seconds = secondsBetween(start, Clock::now());
+    run.cpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
+    run.succeeded = backedUp == 0 && restored == 0;
+    run.lines = countLines(backupOutput) + countLines(restoreOutput);
+    return run;
+}
+
 }  // namespace bench

@@ -199,27 +199,12 @@ public:
     // manager, its verbose output written to files, then the backup deleted.
     Run peer()
     {
-        const std::string backupOutput = (root_ + "/peer-backup.txt").toStdString();
-        const std::string restoreOutput = (root_ + "/peer-restore.txt").toStdString();
-        const double cpuStart = bench::cpuSeconds(RUSAGE_CHILDREN);
-        const Clock::time_point start = Clock::now();
-        const int backedUp = bench::runProgram({"gbak", "-b", "-v", "-l", "-nt", "-se", "localhost:service_mgr",
-                                                database_, backup_},
-                                               backupOutput);
-        const int restored =
-            bench::runProgram({"gbak", "-rep", "-v", "-use_all_space", "-p", "4096", "-se", "localhost:service_mgr",
-                               backup_, database_},
-                              restoreOutput);
-        ::unlink(backup_.c_str());
-        const Clock::time_point end = Clock::now();
-        if (backedUp != 0 || restored != 0)
-            fail("gbak failed, see " + backupOutput + " and " + restoreOutput);
-        Run run;
-        run.seconds = bench::secondsBetween(start, end);
-        run.cpuSeconds = bench::cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
-        run.lines = bench::countLines(backupOutput) + bench::countLines(restoreOutput);
+        const std::string outputStem = (root_ + "/peer").toStdString();
+        const bench::GbakRebuild gbak = bench::rebuildWithGbak(database_, backup_, outputStem);
+        if (!gbak.succeeded)
+            fail("gbak failed, see " + outputStem + "-backup.txt and " + outputStem + "-restore.txt");
         QTest::qWait(50);
-        return run;
+        return {gbak.seconds, gbak.cpuSeconds, gbak.lines};
     }
 
 private:

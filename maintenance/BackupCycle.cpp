@@ -146,12 +146,6 @@ QString folderOf(const QString& path)
     return path.left(path.lastIndexOf(u'/'));
 }
 
-// A backup left beside the database, in any spelling of its name.
-QString leftoverBackup(const CyclePaths& paths)
-{
-    return platform::findCaseInsensitive(folderOf(paths.backupFile), QFileInfo(paths.backupFile).fileName());
-}
-
 // Our words first, then the server's.
 [[noreturn]] void refuseWith(const QString& ours, const ServiceError& server)
 {
@@ -177,6 +171,11 @@ QString baseName(const QString& entryText)
 CyclePaths cyclePaths(const QString& databaseFile, const QString& baseName)
 {
     return {databaseFile, folderOf(databaseFile) + "/" + baseName + ".FBK"};
+}
+
+QString leftoverBackup(const CyclePaths& paths)
+{
+    return platform::findCaseInsensitive(folderOf(paths.backupFile), QFileInfo(paths.backupFile).fileName());
 }
 
 BackupCycle::BackupCycle(CycleWindow& window, QString serverName)

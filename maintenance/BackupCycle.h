@@ -28,6 +28,9 @@ QString baseName(const QString& entryText);
 // system names it, and the backup file "<base>.FBK" beside it.
 CyclePaths cyclePaths(const QString& databaseFile, const QString& baseName);
 
+// The backup beside the database, in any spelling of its name; empty when there is none.
+QString leftoverBackup(const CyclePaths& paths);
+
 // How a press ended, when no error ended it.
 enum class CycleOutcome {
     Rebuilt,   // backed up, restored, checked; the backup is gone

@@ -3,8 +3,11 @@
 #include "SystemText.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +22,16 @@ QString currentDirectory()
         buffer.resize(buffer.size() * 2);
     }
     return decodeSystemText(buffer.data());
+}
+
+QString existingFolder(const QString& path)
+{
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(encodeSystemText(path).constData(), nullptr),
+                                                               &std::free);
+    struct stat status {};
+    if (!resolved || ::stat(resolved.get(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return {};
+    return decodeSystemText(resolved.get());
 }
 
 }  // namespace platform

@@ -9,4 +9,8 @@ namespace platform {
 // Throws std::runtime_error when the directory can no longer be reached.
 QString currentDirectory();
 
+// The full path of an existing folder, links resolved, as currentDirectory() would
+// give it once there; empty when the path names no folder.
+QString existingFolder(const QString& path);
+
 }  // namespace platform

@@ -389,8 +389,8 @@ TEST_F(FaultTest, TwoPressesOnOneDatabaseFromTwoProcesses)
 {
     const Content before = createDatabase(100000);
 
-    PressProcess first(data, "b.QDX");
-    PressProcess second(data, "b.QDX");
+    PressProcess first("b.QDX");
+    PressProcess second("b.QDX");
     const int firstEnd = first.finish();
     const int secondEnd = second.finish();
     const QString messages = first.messages() + second.messages();
@@ -413,9 +413,9 @@ TEST_P(ToolKilledTest, ANewCopyLeadsBackToAWholeDatabase)
     const bool duringRestore = GetParam();
     const Content before = createDatabase(200000);
     {
-        PressProcess killed(data, "b.QDX");
-        ASSERT_TRUE(killed.waitForLine(duringRestore ? "restore: gbak:   10000 records restored"
-                                                     : "backup: gbak:10000 records written"));
+        PressProcess killed("b.QDX");
+        ASSERT_TRUE(killed.waitForLine(duringRestore ? "b.QDX: gbak:   10000 records restored"
+                                                     : "b.QDX: gbak:10000 records written"));
         killed.kill();
     }
     ASSERT_TRUE(waitUntilNotInUse(files.database, 120));

@@ -384,12 +384,9 @@ bool waitUntilNotInUse(const QString& database, int seconds)
     return false;
 }
 
-PressProcess::PressProcess(const QString& dataFolder, const QString& fileName, bool answer)
+PressProcess::PressProcess(const QString& fileName)
 {
-    QStringList arguments{dataFolder, fileName};
-    if (answer)
-        arguments << QStringLiteral("yes");
-    process_.start(QStringLiteral(PRESS_RUNNER), arguments);
+    process_.start(QStringLiteral(BACKUP_DONNE_PROGRAM), {QStringLiteral("--rebuild"), fileName});
     process_.waitForStarted(30000);
 }
 

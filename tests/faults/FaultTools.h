@@ -127,11 +127,12 @@ int serverConnectionsOfThisProcess();
 // (a service left running by a killed process has finished); false after `seconds`.
 bool waitUntilNotInUse(const QString& database, int seconds);
 
-// One press in a process of its own (the cycle without a window), started in the
-// current directory on `fileName` of `dataFolder`; questions get `answer`.
+// One press in a process of its own: the program's command line (the cycle without
+// a window, every question answered Non), started in the current directory on
+// `fileName` of its data folder.
 class PressProcess {
 public:
-    PressProcess(const QString& dataFolder, const QString& fileName, bool answer = false);
+    explicit PressProcess(const QString& fileName);
     ~PressProcess();
     PressProcess(const PressProcess&) = delete;
     PressProcess& operator=(const PressProcess&) = delete;
@@ -139,7 +140,8 @@ public:
     // Reads the server lines it prints until one holds `text`; false when it ended first.
     bool waitForLine(const QString& text);
     void kill();
-    // Waits for its end: its exit code, 0 when the cycle completed.
+    // Waits for its end: its exit status, 0 when the database was rebuilt, 3 when
+    // the press was refused.
     int finish();
     // What it told the user (messages, questions, errors).
     QString messages();
