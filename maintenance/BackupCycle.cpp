@@ -63,13 +63,14 @@ const char* const kRestoredFromLeftover =
 constexpr int kExtensionCut = 200;
 // The server's code for a shutdown refused because another attachment is there.
 constexpr long kShutdownRefused = 335544557;
-// Attachments that the database counts, on this server (Firebird 3, SuperServer),
-// from the cycle's single-user shutdown to its full shutdown: the backup's and the
-// full shutdown's own, each with the server's own attachments (garbage collector,
-// cache writer) at the opening of the database. Anyone else who attached in
-// between makes the count higher. (Its transactions are no such measure: the
-// server itself now and then starts one more.)
-constexpr long long kAttachmentsOfBackupAndClose = 8;
+// What the database counts, on this server (Firebird 3, SuperServer), from the
+// cycle's single-user shutdown to its full shutdown: 8 attachments (the backup's
+// and the full shutdown's own, each with the server's own attachments at the
+// opening of the database) and 2 transactions (the backup's). A writer adds to
+// both: it must attach, and it must start a transaction to write. Each count alone
+// also grows without a write: a refused attempt to attach takes a number, and the
+// server itself now and then starts a transaction of its own.
+constexpr DatabaseCounts kCountsOfBackupAndClose{8, 2};
 
 void configureAttach(ServiceComponent& service, const QString& serverName)
 {
@@ -158,6 +159,16 @@ struct BackupCycle::DatabaseState {
     bool intact = false;
     ShutdownMode shutdown = ShutdownMode::Normal;
 };
+
+bool mayHaveBeenWritten(const DatabaseCounts& before, const DatabaseCounts& after)
+{
+    const long long attachments = after.attachments - before.attachments;
+    const long long transactions = after.transactions - before.transactions;
+    const DatabaseCounts& own = kCountsOfBackupAndClose;
+    const bool onlyRefusedAttempts = transactions == own.transactions && attachments >= own.attachments;
+    const bool onlyTheServersOwn = attachments == own.attachments && transactions >= own.transactions;
+    return !(onlyRefusedAttempts || onlyTheServersOwn);
+}
 
 QString baseName(const QString& entryText)
 {
@@ -327,7 +338,7 @@ void BackupCycle::rebuild(CycleRecord& record, const CyclePaths& paths)
         takeDatabase(paths);
         const std::optional<DatabaseHeader> taken = header(paths.databaseFile);
         backedUp = backUp(paths);
-        closeAfterBackup(paths, taken ? taken->nextAttachment : -1);
+        closeAfterBackup(paths, taken ? taken->counts : DatabaseCounts{});
     } catch (...) {
         giveBackAfterFailedBackup(record, paths);
         throw;
@@ -337,6 +348,12 @@ void BackupCycle::rebuild(CycleRecord& record, const CyclePaths& paths)
     TableCounts restored;
     try {
         restored = restore(paths.backupFile, paths.databaseFile, reachedEnd);
+    } catch (const ServiceError& error) {
+        if (keepOrGiveBackAfterFailedRestore(record, paths))
+            throw ServiceError(text(kRestoreUnfinished).arg(paths.databaseFile, paths.backupFile) + "\r\n"
+                                   + error.message(),
+                               error.sqlCode(), error.serverCode());
+        throw;
     } catch (...) {
         keepOrGiveBackAfterFailedRestore(record, paths);
         throw;
@@ -399,9 +416,9 @@ void BackupCycle::runPhase(ServiceComponent& service, RecordCountReader& counts,
 // Between the phases the one attachment that single-user maintenance admits is
 // free. Full shutdown, again waiting for nobody, closes the database to everyone
 // (the restore alone can replace it); it is refused if someone holds that
-// attachment. Who came and went before it had to attach, which the header's count
-// of attachments shows.
-void BackupCycle::closeAfterBackup(const CyclePaths& paths, long long nextAttachmentBefore)
+// attachment. Who came, wrote and went before it grew both of the header's counts
+// beyond what the backup and the shutdown themselves add.
+void BackupCycle::closeAfterBackup(const CyclePaths& paths, const DatabaseCounts& before)
 {
     try {
         administer(paths.databaseFile, AdministrationService::Request::ShutDown, ShutdownMode::Full);
@@ -411,7 +428,7 @@ void BackupCycle::closeAfterBackup(const CyclePaths& paths, long long nextAttach
         throw;
     }
     const std::optional<DatabaseHeader> closed = header(paths.databaseFile);
-    if (!closed || closed->nextAttachment != nextAttachmentBefore + kAttachmentsOfBackupAndClose)
+    if (!closed || mayHaveBeenWritten(before, closed->counts))
         throw CycleRefusal(text(kJoinedAfterBackup).arg(paths.databaseFile));
 }
 
@@ -450,17 +467,20 @@ TableCounts BackupCycle::restore(const QString& backupFile, const QString& datab
 
 // A restore that failed before it dropped the database leaves it in the cycle's
 // full shutdown, whole: it goes back to its users and the backup goes. Otherwise
-// the database may be damaged and the backup is the data: both stay as they are.
-void BackupCycle::keepOrGiveBackAfterFailedRestore(CycleRecord& record, const CyclePaths& paths)
+// the database may be damaged and the backup is the data: both stay as they are,
+// and the answer is true.
+bool BackupCycle::keepOrGiveBackAfterFailedRestore(CycleRecord& record, const CyclePaths& paths)
 {
     try {
         const std::optional<DatabaseHeader> found = header(paths.databaseFile);
         if (found && found->shutdown == ShutdownMode::Full && bringOnline(paths.databaseFile)) {
             platform::deleteFile(paths.backupFile);
             record.clear();
+            return false;
         }
     } catch (const ServiceError&) {
     }
+    return true;
 }
 
 // This server restores a backup that was cut short without any error: only its

@@ -37,12 +37,15 @@ ShutdownMode shutdownOf(const QString& attributes)
 std::optional<DatabaseHeader> parseHeader(const QStringList& lines)
 {
     static const QRegularExpression nextAttachment(QStringLiteral(R"(^\s*Next attachment ID\s+(\d+))"));
+    static const QRegularExpression nextTransaction(QStringLiteral(R"(^\s*Next transaction\s+(\d+))"));
     static const QRegularExpression attributes(QStringLiteral(R"(^\s*Attributes\s+(.*)$)"));
     std::optional<DatabaseHeader> header;
     for (const QString& line : lines) {
-        if (const auto match = nextAttachment.match(line); match.hasMatch()) {
+        if (const auto transaction = nextTransaction.match(line); transaction.hasMatch()) {
             header = header.value_or(DatabaseHeader{});
-            header->nextAttachment = match.captured(1).toLongLong();
+            header->counts.transactions = transaction.captured(1).toLongLong();
+        } else if (const auto attachment = nextAttachment.match(line); attachment.hasMatch() && header) {
+            header->counts.attachments = attachment.captured(1).toLongLong();
         } else if (const auto found = attributes.match(line); found.hasMatch() && header) {
             header->shutdown = shutdownOf(found.captured(1));
         }

@@ -11,9 +11,15 @@
 
 namespace maintenance {
 
+// The numbers the next attachment and the next transaction of a database get.
+struct DatabaseCounts {
+    long long attachments = 0;
+    long long transactions = 0;
+};
+
 // What the statistics service reports of a database's header page.
 struct DatabaseHeader {
-    long long nextAttachment = 0;  // the number the next attachment to the database gets
+    DatabaseCounts counts;
     ShutdownMode shutdown = ShutdownMode::Normal;
 };
 

@@ -82,4 +82,29 @@ TEST(CyclePaths, TheSelectedFileAndItsBackupBesideIt)
     }
 }
 
+// The counts of a database framing a backup and the full shutdown after it. The
+// cycle itself adds 8 attachments and 2 transactions on this server.
+TEST(WrittenBetween, OnlyWhenBothCountsGrewBeyondTheCyclesOwn)
+{
+    const maintenance::DatabaseCounts before{100, 50};
+    const struct {
+        const char* what;
+        maintenance::DatabaseCounts after;
+        bool written;
+    } cases[] = {
+        {"the cycle alone", {108, 52}, false},
+        {"refused attempts to attach", {113, 52}, false},
+        {"a transaction of the server's own", {108, 53}, false},
+        {"someone attached and wrote", {109, 53}, true},
+        {"someone attached, wrote twice", {109, 54}, true},
+        {"refused attempts and the server's own transaction together", {111, 53}, true},
+        {"fewer attachments than the cycle makes", {107, 52}, true},
+        {"fewer transactions than the cycle makes", {108, 51}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(maintenance::mayHaveBeenWritten(before, c.after), c.written);
+    }
+}
+
 }  // namespace

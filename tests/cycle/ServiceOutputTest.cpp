@@ -74,7 +74,7 @@ TEST(RecordCounts, ACutRestoreNamesTheFirstTableThatDiffers)
     EXPECT_EQ(difference->second, (TableCount{"ITEMS", 10000}));
 }
 
-TEST(DatabaseHeader, ReadsTheNextAttachmentAndTheShutdownMode)
+TEST(DatabaseHeader, ReadsItsCountsAndTheShutdownMode)
 {
     const auto lines = [](const QString& attributes) {
         return QStringList{"Database \"/w/DATA/b.QDX\"", "Database header page information:",
@@ -95,7 +95,8 @@ TEST(DatabaseHeader, ReadsTheNextAttachmentAndTheShutdownMode)
         SCOPED_TRACE(c.attributes.toStdString());
         const auto header = parseHeader(lines(c.attributes));
         ASSERT_TRUE(header.has_value());
-        EXPECT_EQ(header->nextAttachment, 18);
+        EXPECT_EQ(header->counts.attachments, 18);
+        EXPECT_EQ(header->counts.transactions, 12);
         EXPECT_EQ(header->shutdown, c.mode);
     }
     EXPECT_FALSE(parseHeader({"not a database"}).has_value());
