@@ -1,5 +1,7 @@
 #include "U_Backup_donne.h"
 
+#include "ui_U_Backup_donne.h"
+
 #include "Application.h"
 #include "FontStandIns.h"
 #include "LineHandOver.h"
@@ -43,17 +45,17 @@ QMargins frameBeforeShowing(QWidget& window)
 
 }  // namespace
 
-TFBackup_donne::TFBackup_donne(QWidget* parent) : QWidget(parent)
+TFBackup_donne::TFBackup_donne(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TFBackup_donne>())
 {
     initResources();
     installFontStandIns();
-    ui.setupUi(this);
+    ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    connect(ui.cxButton28, &QAbstractButton::clicked, this, &TFBackup_donne::press);
+    connect(ui->cxButton28, &QAbstractButton::clicked, this, &TFBackup_donne::press);
     LMDOneInstance1 = new TLMDOneInstance(this);
     lines_ = new LineHandOver(
-        [this](int log, const QString& line) { (log == kBackupLog ? ui.cxMemo1 : ui.cxMemo2)->appendLine(line); },
+        [this](int log, const QString& line) { (log == kBackupLog ? ui->cxMemo1 : ui->cxMemo2)->appendLine(line); },
         this);
 }
 
@@ -78,12 +80,12 @@ void TFBackup_donne::showEvent(QShowEvent* event)
 void TFBackup_donne::press()
 {
     ++pressesRunning_;
-    ui.ElShellList1->setDeleteEnabled(false);
+    ui->ElShellList1->setDeleteEnabled(false);
     Application::runHandler([this] { cxButton28Click(); });
     if (--pressesRunning_ > 0)
         return;
-    ui.ElShellList1->setDeleteEnabled(true);
-    ui.cxButton28->setEnabled(true);
+    ui->ElShellList1->setDeleteEnabled(true);
+    ui->cxButton28->setEnabled(true);
     if (std::exchange(closeRequested_, false))
         close();
 }
@@ -101,7 +103,7 @@ void TFBackup_donne::closeEvent(QCloseEvent* event)
 
 void TFBackup_donne::FormShow()
 {
-    ui.ElShellList1->setCustomFolder(platform::dataFolder(platform::currentDirectory()));
+    ui->ElShellList1->setCustomFolder(platform::dataFolder(platform::currentDirectory()));
     RunSplashSequence(splash, splashMilliseconds);
 }
 
@@ -133,23 +135,23 @@ void TFBackup_donne::placeAtDesktopCentre()
 
 QString TFBackup_donne::focusedDisplayName() const
 {
-    return ui.ElShellList1->FocusedDisplayName();
+    return ui->ElShellList1->FocusedDisplayName();
 }
 
 QString TFBackup_donne::selectedText() const
 {
-    const ShellListEntry* selected = ui.ElShellList1->Selected();
+    const ShellListEntry* selected = ui->ElShellList1->Selected();
     return selected ? selected->Text() : QString();
 }
 
 void TFBackup_donne::focusList()
 {
-    ui.ElShellList1->setFocus();
+    ui->ElShellList1->setFocus();
 }
 
 void TFBackup_donne::setButtonEnabled(bool enabled)
 {
-    ui.cxButton28->setEnabled(enabled);
+    ui->cxButton28->setEnabled(enabled);
 }
 
 // The server's lines come from the thread of the server work and are appended on

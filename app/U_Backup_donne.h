@@ -4,13 +4,15 @@
 #include "maintenance/BackupCycle.h"
 #include "maintenance/CycleWindow.h"
 #include "maintenance/ServiceComponent.h"
-#include "ui_U_Backup_donne.h"
 
 #include <QWidget>
 
 #include <memory>
 
 class LineHandOver;
+namespace Ui {
+class TFBackup_donne;
+}
 class TSplash;
 
 // The main window: the list of the database files of the data folder, the
@@ -57,7 +59,7 @@ private:
     maintenance::BackupService& backupService() override;
     maintenance::RestoreService& restoreService() override;
 
-    Ui::TFBackup_donne ui;
+    std::unique_ptr<Ui::TFBackup_donne> ui;  // the controls of the window description
     maintenance::BackupService IBBackupService1;
     maintenance::RestoreService IBRestoreService1;
     TLMDOneInstance* LMDOneInstance1 = nullptr;  // owned by the window

@@ -13,7 +13,7 @@ suppressions=$root/tests/sanitizer
 generator=()
 [ -f "$build_dir/CMakeCache.txt" ] || generator=(-G Ninja)
 CC=clang CXX=clang++ cmake -S "$root" -B "$build_dir" "${generator[@]}" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBACKUP_DONNE_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBACKUP_DONNE_SANITIZE=ON -DBACKUP_DONNE_WERROR=ON \
     -DBACKUP_DONNE_FUZZ=ON -DBACKUP_DONNE_FUZZ_SECONDS="$fuzz_seconds" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 

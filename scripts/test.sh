@@ -28,7 +28,7 @@ trap end_watch EXIT
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/firebird-server.sh" start
-BUILD_DIR=$build_dir "$root/scripts/build.sh"
+BUILD_DIR=$build_dir "$root/scripts/build.sh" -DBACKUP_DONNE_WERROR=ON
 cd "$build_dir"
 ctest --output-on-failure -j "$(nproc)"
 

@@ -134,8 +134,9 @@ TEST(CycleSoak, AHundredCyclesOnOneDatabase)
             EXPECT_EQ(backupRun.size(), backupRuns[1].lines);
             EXPECT_EQ(restoreRun.size(), restoreRuns[1].lines);
         }
-        if (cycle % 10 == 0)
+        if (cycle % 10 == 0) {
             ASSERT_EQ(contentOf(database), before);
+        }
         if (cycle == 10)
             afterTen = sample();
     }

@@ -45,11 +45,13 @@ QString describe(const Findings& findings, const Content& before)
 void expectNothingLost(const PressOutcome& outcome, const Findings& findings, const Content& before)
 {
     const bool whole = findings.inDatabase == before;
-    if (outcome.completionShown())
+    if (outcome.completionShown()) {
         EXPECT_TRUE(whole) << "completion shown, but the database holds " << text(findings.inDatabase);
-    if (!whole)
+    }
+    if (!whole) {
         EXPECT_EQ(text(findings.inBackup), text(before))
             << "the database holds " << text(findings.inDatabase) << " and no backup file holds every row";
+    }
     EXPECT_NE(outcome.completionShown(), outcome.errorShown()) << "boxes: " << outcome.boxSummary().toStdString();
 }
 

@@ -189,8 +189,9 @@ TEST_P(ServerStoppedTest, InTheMiddleOfAPhase)
     EXPECT_TRUE(outcome.errorShown());
     if (stop.duringRestore) {
         // A server asked to stop may finish the restore first; a killed one cannot.
-        if (stop.signal == SIGKILL)
+        if (stop.signal == SIGKILL) {
             EXPECT_NE(found.inDatabase, before) << "the restore ended before the stop";
+        }
         EXPECT_EQ(found.inBackup, before);
         // The next press, once a server runs again, offers to restore from the backup.
         user.useServer(QStringLiteral("localhost"));

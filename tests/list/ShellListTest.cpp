@@ -509,8 +509,9 @@ TEST_F(ShellListTest, DeleteFromMenuRemovesFileAndItsEntry)
         EXPECT_EQ(list.count(), c.rowsLeft);
         EXPECT_EQ(namesOf(list).contains(target), !c.fileGone);
         EXPECT_EQ(list.focusedRow(), c.focusAfter);
-        if (c.focusAfter >= 0)
+        if (c.focusAfter >= 0) {
             EXPECT_EQ(list.FocusedDisplayName(), focusedPath);
+        }
         EXPECT_TRUE(list.failures.isEmpty());
     }
 }

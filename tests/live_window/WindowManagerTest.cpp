@@ -63,7 +63,7 @@ TEST_F(WindowManagerTest, TheTitleBarOfAMessageBoxShowsItsCaptionEvenAnEmptyOne)
 {
     TFBackup_donne window;
     showAndActivate(window);
-    for (const QString caption : {QString(), QStringLiteral("Erreur"), QStringLiteral("window_manager_tests")}) {
+    for (const QString& caption : {QString(), QStringLiteral("Erreur"), QStringLiteral("window_manager_tests")}) {
         SCOPED_TRACE(caption.toStdString());
         MessageBoxAnswerer answerer;
         std::optional<QString> name;

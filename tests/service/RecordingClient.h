@@ -17,9 +17,9 @@ namespace service_test {
 // One Services API call as the fake client library received it.
 struct ApiCall {
     std::string function;  // "attach", "start", "query" or "detach"
-    QByteArray name;  // attach: the service name
-    QByteArray bytes;  // attach: parameter block; start: request; query: request block
-    QByteArray send;  // query: send block
+    QByteArray name{};  // attach: the service name
+    QByteArray bytes{};  // attach: parameter block; start: request; query: request block
+    QByteArray send{};  // query: send block
     bool sendIsNull = false;  // query: send block pointer
     bool reservedIsNull = false;  // start, query
     unsigned bufferLength = 0;  // query

@@ -37,8 +37,9 @@ QStringList readToEnd(ServiceComponent& service)
     QStringList lines;
     while (!service.eof()) {
         const QString line = service.getNextLine();
-        if (!service.eof())
+        if (!service.eof()) {
             EXPECT_FALSE(line.isEmpty()) << "after " << lines.size() << " lines";
+        }
         lines << line;
     }
     EXPECT_TRUE(lines.last().isEmpty());

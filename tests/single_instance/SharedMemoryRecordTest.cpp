@@ -54,6 +54,7 @@ char outcomeByte(Outcome outcome) {
     case Outcome::FirstCopy: return 'F';
     case Outcome::LaterCopy: return 'L';
     case Outcome::NoRecord: return 'N';
+    case Outcome::Busy: return 'B';
     }
     return '?';
 }

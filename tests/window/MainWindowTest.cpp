@@ -8,6 +8,7 @@
 #include "app/Application.h"
 #include "support/ApplicationEnvironment.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFontInfo>
@@ -99,10 +100,12 @@ TEST(MainWindow, TextsFontsAndColours)
         EXPECT_EQ(widget->font().pixelSize(), control.pixelSize);
         EXPECT_EQ(widget->font().bold(), control.bold);
         EXPECT_THAT(QFontInfo(widget->font()).family(), AnyOf(Eq(control.family), Eq(control.standIn)));
-        if (auto* label = qobject_cast<QLabel*>(widget); label && !control.text.isEmpty())
+        if (auto* label = qobject_cast<QLabel*>(widget); label && !control.text.isEmpty()) {
             EXPECT_EQ(label->text(), control.text);
-        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             EXPECT_EQ(button->text(), control.text);
+        }
     }
 
     const auto colour = [&](const char* name) { return child(window, name)->palette().color(QPalette::WindowText); };
