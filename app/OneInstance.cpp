@@ -18,8 +18,6 @@ namespace {
 constexpr char kRequest = 'R';
 constexpr char kAcknowledgement = 'A';
 
-TOneInstanceDetection* currentDetection = nullptr;
-
 // The file the process runs from, as the application title also takes it: a copy
 // under another file name is another program.
 QString executableRecordName() {
@@ -59,7 +57,6 @@ TOneInstanceDetection::TOneInstanceDetection()
 
 TOneInstanceDetection::TOneInstanceDetection(const QString& recordName, const QString& folder)
     : record_(std::make_unique<SharedMemoryRecord>(recordName, folder)) {
-    currentDetection = this;
     if (folder.isEmpty()) {
         warnGuardOff("aucun dossier privé à cet utilisateur n'a pu être trouvé ni créé");
         return;
@@ -94,14 +91,8 @@ TOneInstanceDetection::TOneInstanceDetection(const QString& recordName, const QS
 }
 
 TOneInstanceDetection::~TOneInstanceDetection() {
-    if (currentDetection == this)
-        currentDetection = nullptr;
     delete server_;
     record_->release();
-}
-
-TOneInstanceDetection* TOneInstanceDetection::current() {
-    return currentDetection;
 }
 
 void TOneInstanceDetection::acceptRequests() {
@@ -123,21 +114,19 @@ void TOneInstanceDetection::answerRequest(QLocalSocket* socket) {
     socket->disconnectFromServer();
 }
 
-TLMDOneInstance::TLMDOneInstance(QWidget* owner) : QObject(owner) {
-    Loaded(owner);
+TLMDOneInstance::TLMDOneInstance(QWidget* owner, TOneInstanceDetection* detection) : QObject(owner) {
+    if (detection)
+        Loaded(owner, *detection);
 }
 
-void TLMDOneInstance::Loaded(QWidget* owner) {
-    TOneInstanceDetection* detection = TOneInstanceDetection::current();
-    if (!Enabled || !detection)
-        return;
-    if (!detection->isLaterCopy()) {
-        detection->setMainWindow(owner);
+void TLMDOneInstance::Loaded(QWidget* owner, TOneInstanceDetection& detection) {
+    if (!detection.isLaterCopy()) {
+        detection.setMainWindow(owner);
         return;
     }
     // Whether or not the first copy can be reached, this copy ends; only a first
     // copy that is there but does not answer in time lets it start normally.
-    if (askFirstCopyToComeForward(detection->firstCopyEndpoint()) != FirstCopyAnswer::NoAnswer)
+    if (askFirstCopyToComeForward(detection.firstCopyEndpoint()) != FirstCopyAnswer::NoAnswer)
         postQuitRequest();
 }
 

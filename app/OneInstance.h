@@ -30,9 +30,6 @@ public:
     TOneInstanceDetection(const QString& recordName, const QString& folder);
     ~TOneInstanceDetection() override;
 
-    // The detection of this process, or nullptr before it is made.
-    static TOneInstanceDetection* current();
-
     bool isLaterCopy() const { return laterCopy_; }
     // The first copy's socket, where later copies send their request (empty when unknown).
     QString firstCopyEndpoint() const { return firstCopyEndpoint_; }
@@ -51,26 +48,20 @@ private:
     QPointer<QWidget> mainWindow_;
 };
 
-enum TLMDOneInstanceMode { oiActivateOnly };
-enum TLMDOneInstanceStop { oisAppTerminate };
-
-// The single-instance component of the main window. Created with the window: in
-// a later copy it asks the first copy to come forward, waits until the first
-// copy's user-interface thread has handled that, and posts a quit request; in the
-// first copy it names the window that later copies bring forward. A later copy
-// whose first copy does not answer within the wait starts normally: better a
-// second window than a tool that never shows.
+// The single-instance component of the main window, given the process's
+// detection (none: no guard, as in the window tests). In a later copy it asks the
+// first copy to come forward, waits until the first copy's user-interface thread
+// has handled that, and posts a quit request; in the first copy it names the
+// window that later copies bring forward. A later copy whose first copy does not
+// answer within the wait starts normally: better a second window than a tool that
+// never shows.
 class TLMDOneInstance : public QObject {
     Q_OBJECT
 public:
-    explicit TLMDOneInstance(QWidget* owner);
-
-    bool Enabled = true;
-    TLMDOneInstanceMode Mode = oiActivateOnly;
-    TLMDOneInstanceStop Stop = oisAppTerminate;
+    TLMDOneInstance(QWidget* owner, TOneInstanceDetection* detection);
 
 private:
-    void Loaded(QWidget* owner);
+    void Loaded(QWidget* owner, TOneInstanceDetection& detection);
 };
 
 enum class FirstCopyAnswer {

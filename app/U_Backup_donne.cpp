@@ -45,7 +45,7 @@ QMargins frameBeforeShowing(QWidget& window)
 
 }  // namespace
 
-TFBackup_donne::TFBackup_donne(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TFBackup_donne>())
+TFBackup_donne::TFBackup_donne(TOneInstanceDetection* oneInstance, QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TFBackup_donne>())
 {
     initResources();
     installFontStandIns();
@@ -53,7 +53,7 @@ TFBackup_donne::TFBackup_donne(QWidget* parent) : QWidget(parent), ui(std::make_
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     connect(ui->cxButton28, &QAbstractButton::clicked, this, &TFBackup_donne::press);
-    LMDOneInstance1 = new TLMDOneInstance(this);
+    LMDOneInstance1 = new TLMDOneInstance(this, oneInstance);
     lines_ = new LineHandOver(
         [this](int log, const QString& line) { (log == kBackupLog ? ui->cxMemo1 : ui->cxMemo2)->appendLine(line); },
         this);

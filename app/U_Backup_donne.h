@@ -21,7 +21,9 @@ class TSplash;
 class TFBackup_donne : public QWidget, private maintenance::CycleWindow {
     Q_OBJECT
 public:
-    explicit TFBackup_donne(QWidget* parent = nullptr);
+    // oneInstance: the process's single-instance detection; none leaves the
+    // window without the guard.
+    explicit TFBackup_donne(TOneInstanceDetection* oneInstance = nullptr, QWidget* parent = nullptr);
     ~TFBackup_donne() override;
 
     // How long the splash stays on screen when the window is first shown.

@@ -16,7 +16,7 @@ int main(int argc, char** argv)
 
     Application application(applicationArgc, applicationArgv);
     TOneInstanceDetection oneInstanceDetection;
-    TFBackup_donne FBackup_donne;
+    TFBackup_donne FBackup_donne(&oneInstanceDetection);
     FBackup_donne.show();
     application.exec();
     return 0;

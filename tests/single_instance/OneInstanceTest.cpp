@@ -274,7 +274,7 @@ TEST(SingleInstanceGuard, FirstCopyBringsItsWindowForwardOnRequest) {
     ASSERT_FALSE(detection.firstCopyEndpoint().isEmpty());
 
     QWidget window;
-    TLMDOneInstance guard(&window);
+    TLMDOneInstance guard(&window, &detection);
     window.show();
     QWidget other;
     other.show();
@@ -291,7 +291,7 @@ TEST(SingleInstanceGuard, FirstCopyMinimisedStaysMinimised) {
     QTemporaryDir folder;
     TOneInstanceDetection detection(name, folder.path());
     QWidget window;
-    TLMDOneInstance guard(&window);
+    TLMDOneInstance guard(&window, &detection);
     window.showMinimized();
     QWidget other;
     other.show();
@@ -310,7 +310,7 @@ TEST(SingleInstanceGuard, LaterCopyWaitsForTheFirstCopyThenQuits) {
     EXPECT_EQ(copy.detection.firstCopyEndpoint(), copy.firstCopy.endpoint());
 
     QWidget window;
-    TLMDOneInstance guard(&window);
+    TLMDOneInstance guard(&window, &copy.detection);
     EXPECT_TRUE(copy.firstCopy.requestHandled()) << "the window was created before the first copy answered";
 
     // Start-up goes on (events handled before the main loop, as a splash may do)
@@ -324,7 +324,7 @@ TEST(SingleInstanceGuard, LaterCopyEndsEvenWhenTheFirstCopyCannotBeReached) {
     LaterCopy<UnreachableFirstCopy> copy;
     ASSERT_TRUE(copy.ready());
     QWidget window;
-    TLMDOneInstance guard(&window);
+    TLMDOneInstance guard(&window, &copy.detection);
     window.show();
     EXPECT_TRUE(mainLoopEndsWithCodeZero());
 }
@@ -337,7 +337,7 @@ TEST(SingleInstanceGuard, LaterCopyEndsWhenItsWindowsShowHandlerFails) {
     LaterCopy<FirstCopyStandIn> copy;
     ASSERT_TRUE(copy.ready());
 
-    TFBackup_donne window;
+    TFBackup_donne window(&copy.detection);
     window.splashMilliseconds = 0;
     ShownBoxes boxes;
     Q_CLEANUP_RESOURCE(resources);
@@ -384,7 +384,7 @@ TEST(SingleInstanceGuard, LaterCopyStartsNormallyWhenTheFirstCopyDoesNotAnswer) 
     QElapsedTimer clock;
     clock.start();
     QWidget window;
-    TLMDOneInstance guard(&window);
+    TLMDOneInstance guard(&window, &copy.detection);
     EXPECT_LT(clock.elapsed(), kFirstCopyAnswerWaitMs + 2000) << "the later copy waited without limit";
 
     window.show();
