@@ -213,10 +213,8 @@ int runCommand(const QStringList& arguments, const Console& console)
     case CommandRequest::Action::Version:
         writeLine(console.lines, text(kProgramName) + " " + text(kProgramVersion));
         return kAllRebuilt;
-    case CommandRequest::Action::Rebuild:
-        return rebuild(request, console);
-    case CommandRequest::Action::Invalid:
-        break;
+    case CommandRequest::Action::Rebuild: return rebuild(request, console);
+    case CommandRequest::Action::Invalid: break;
     }
     return refuseArguments(request.error, console);
 }

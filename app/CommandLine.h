@@ -19,9 +19,9 @@ struct CommandRequest {
     enum class Action { Help, Version, Rebuild, Invalid };
 
     Action action = Action::Invalid;
-    QString folder;      // --in; empty for the current directory
-    QStringList names;   // database files named, as given
-    QString error;       // Invalid: what is wrong, in French
+    QString folder;     // --in; empty for the current directory
+    QStringList names;  // database files named, as given
+    QString error;      // Invalid: what is wrong, in French
 };
 
 // Reads the arguments (the program's name left out), in order: the first --help,

@@ -20,12 +20,14 @@ constexpr char kAcknowledgement = 'A';
 
 // The file the process runs from, as the application title also takes it: a copy
 // under another file name is another program.
-QString executableRecordName() {
+QString executableRecordName()
+{
     return SharedMemoryRecord::nameForExecutable(platform::executablePath());
 }
 
 // The socket's full path, in the private folder beside the record.
-QString socketPathForThisProcess(const QString& folder, const QString& recordName) {
+QString socketPathForThisProcess(const QString& folder, const QString& recordName)
+{
     return QStringLiteral("%1/%2.%3.socket").arg(folder, recordName).arg(QCoreApplication::applicationPid());
 }
 
@@ -38,25 +40,29 @@ public:
 
     bool reached = false;
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         reached = reached || (watched == qApp && event->type() == QEvent::Quit);
         return false;
     }
 };
 
 // Said on the error output: a guard that is off must not be off silently.
-void warnGuardOff(const char* why) {
+void warnGuardOff(const char* why)
+{
     qWarning("Garde de copie unique désactivée : %s ; le programme démarre sans elle.", why);
 }
 
 }  // namespace
 
 TOneInstanceDetection::TOneInstanceDetection()
-    : TOneInstanceDetection(executableRecordName(),
-                            platform::choosePrivateFolder(platform::privateFolderCandidates())) {}
+    : TOneInstanceDetection(executableRecordName(), platform::choosePrivateFolder(platform::privateFolderCandidates()))
+{
+}
 
 TOneInstanceDetection::TOneInstanceDetection(const QString& recordName, const QString& folder)
-    : record_(std::make_unique<SharedMemoryRecord>(recordName, folder)) {
+    : record_(std::make_unique<SharedMemoryRecord>(recordName, folder))
+{
     if (folder.isEmpty()) {
         warnGuardOff("aucun dossier privé à cet utilisateur n'a pu être trouvé ni créé");
         return;
@@ -84,18 +90,19 @@ TOneInstanceDetection::TOneInstanceDetection(const QString& recordName, const QS
     case SharedMemoryRecord::Outcome::Busy:
         warnGuardOff("l'enregistrement de la copie unique reste verrouillé par une autre copie");
         break;
-    case SharedMemoryRecord::Outcome::FirstCopy:
-        break;
+    case SharedMemoryRecord::Outcome::FirstCopy: break;
     }
     connect(server_, &QLocalServer::newConnection, this, &TOneInstanceDetection::acceptRequests);
 }
 
-TOneInstanceDetection::~TOneInstanceDetection() {
+TOneInstanceDetection::~TOneInstanceDetection()
+{
     delete server_;
     record_->release();
 }
 
-void TOneInstanceDetection::acceptRequests() {
+void TOneInstanceDetection::acceptRequests()
+{
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answerRequest(socket); });
@@ -106,7 +113,8 @@ void TOneInstanceDetection::acceptRequests() {
 
 // Runs on the user-interface thread when it next handles events; the
 // acknowledgement tells the waiting later copy that the request has been handled.
-void TOneInstanceDetection::answerRequest(QLocalSocket* socket) {
+void TOneInstanceDetection::answerRequest(QLocalSocket* socket)
+{
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     socket->readAll();
     bringWindowForward(mainWindow_);
@@ -114,12 +122,14 @@ void TOneInstanceDetection::answerRequest(QLocalSocket* socket) {
     socket->disconnectFromServer();
 }
 
-TLMDOneInstance::TLMDOneInstance(QWidget* owner, TOneInstanceDetection* detection) : QObject(owner) {
+TLMDOneInstance::TLMDOneInstance(QWidget* owner, TOneInstanceDetection* detection) : QObject(owner)
+{
     if (detection)
         Loaded(owner, *detection);
 }
 
-void TLMDOneInstance::Loaded(QWidget* owner, TOneInstanceDetection& detection) {
+void TLMDOneInstance::Loaded(QWidget* owner, TOneInstanceDetection& detection)
+{
     if (!detection.isLaterCopy()) {
         detection.setMainWindow(owner);
         return;
@@ -130,7 +140,8 @@ void TLMDOneInstance::Loaded(QWidget* owner, TOneInstanceDetection& detection) {
         postQuitRequest();
 }
 
-FirstCopyAnswer askFirstCopyToComeForward(const QString& endpoint, int waitMs) {
+FirstCopyAnswer askFirstCopyToComeForward(const QString& endpoint, int waitMs)
+{
     if (endpoint.isEmpty())
         return FirstCopyAnswer::Unreachable;
     const QDeadlineTimer deadline(waitMs);
@@ -146,17 +157,19 @@ FirstCopyAnswer askFirstCopyToComeForward(const QString& endpoint, int waitMs) {
     if (socket.bytesAvailable() > 0)
         return FirstCopyAnswer::CameForward;
     return socket.error() == QLocalSocket::SocketTimeoutError ? FirstCopyAnswer::NoAnswer
-                                                               : FirstCopyAnswer::Unreachable;
+                                                              : FirstCopyAnswer::Unreachable;
 }
 
-void bringWindowForward(QWidget* window) {
+void bringWindowForward(QWidget* window)
+{
     if (!window || !window->isVisible() || window->isMinimized())
         return;
     window->raise();
     window->activateWindow();
 }
 
-void postQuitRequest() {
+void postQuitRequest()
+{
     QMetaObject::invokeMethod(
         qApp,
         [] {

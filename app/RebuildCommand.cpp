@@ -61,8 +61,7 @@ RebuildResult rebuildOne(const QString& dataFolder, const QString& fileName, con
 
 }  // namespace
 
-std::vector<RebuildResult> rebuildFiles(const QString& dataFolder, const QStringList& fileNames,
-                                        const Console& console)
+std::vector<RebuildResult> rebuildFiles(const QString& dataFolder, const QStringList& fileNames, const Console& console)
 {
     std::vector<RebuildResult> results;
     for (const QString& fileName : fileNames)
@@ -77,15 +76,9 @@ QString summaryLine(const RebuildResult& result)
 {
     QString line;
     switch (result.kind) {
-    case Kind::Rebuilt:
-        line = text(kRebuilt).arg(result.fileName);
-        break;
-    case Kind::Refused:
-        line = text(kRefused).arg(result.fileName, withFullStop(result.reason));
-        break;
-    case Kind::Failed:
-        line = text(kFailed).arg(result.fileName, withFullStop(result.reason));
-        break;
+    case Kind::Rebuilt: line = text(kRebuilt).arg(result.fileName); break;
+    case Kind::Refused: line = text(kRefused).arg(result.fileName, withFullStop(result.reason)); break;
+    case Kind::Failed: line = text(kFailed).arg(result.fileName, withFullStop(result.reason)); break;
     }
     if (!result.leftBackup.isEmpty())
         line += text(kBackupKept).arg(result.leftBackup);

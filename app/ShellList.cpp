@@ -39,8 +39,7 @@ QString quoted(const QString& fileName)
 
 }  // namespace
 
-TShellList::TShellList(QWidget* parent)
-    : QAbstractScrollArea(parent)
+TShellList::TShellList(QWidget* parent) : QAbstractScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -151,8 +150,8 @@ bool TShellList::confirmDelete(const QString& fileName)
 void TShellList::reportDeleteFailure(const QString& fileName)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Supprimer le fichier"),
-                    QStringLiteral("Impossible de supprimer le fichier %1.").arg(quoted(fileName)),
-                    QMessageBox::Ok, this);
+                    QStringLiteral("Impossible de supprimer le fichier %1.").arg(quoted(fileName)), QMessageBox::Ok,
+                    this);
     prepareMessageBox(box);
     box.exec();
 }
@@ -221,8 +220,7 @@ void TShellList::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Enter:
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
-    case Qt::Key_F5:
-        return;  // no opening, going up, deleting or refreshing from the keyboard
+    case Qt::Key_F5: return;  // no opening, going up, deleting or refreshing from the keyboard
     default:
         if (!event->matches(QKeySequence::Copy) && !event->matches(QKeySequence::Paste)
             && !event->matches(QKeySequence::Cut))
@@ -333,8 +331,8 @@ int TShellList::rowsPerPage() const
 
 int TShellList::rowOf(const QString& fileName) const
 {
-    const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                    [&](const ShellListEntry& e) { return e.fileName == fileName; });
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&](const ShellListEntry& e) { return e.fileName == fileName; });
     return found == entries_.end() ? -1 : static_cast<int>(found - entries_.begin());
 }
 

@@ -8,8 +8,8 @@ class QMenu;
 
 // One entry of the file list: a file of the list's folder.
 struct ShellListEntry {
-    QString fileName;   // the name as stored on disk, extension included
-    QString text;       // what the list shows (on this platform: the file name, extension included)
+    QString fileName;  // the name as stored on disk, extension included
+    QString text;      // what the list shows (on this platform: the file name, extension included)
     bool compressed = false;
 
     QString Text() const { return text; }

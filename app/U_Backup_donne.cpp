@@ -45,7 +45,8 @@ QMargins frameBeforeShowing(QWidget& window)
 
 }  // namespace
 
-TFBackup_donne::TFBackup_donne(TOneInstanceDetection* oneInstance, QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TFBackup_donne>())
+TFBackup_donne::TFBackup_donne(TOneInstanceDetection* oneInstance, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TFBackup_donne>())
 {
     initResources();
     installFontStandIns();
@@ -178,7 +179,8 @@ void TFBackup_donne::processMessages()
     if (QThread::currentThread() == thread())
         QCoreApplication::processEvents();
     else
-        QMetaObject::invokeMethod(this, [] { QCoreApplication::processEvents(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [] { QCoreApplication::processEvents(); }, Qt::BlockingQueuedConnection);
 }
 
 // The work runs on a thread of its own while this thread runs an event loop that

@@ -65,8 +65,8 @@ private:
     maintenance::BackupService IBBackupService1;
     maintenance::RestoreService IBRestoreService1;
     TLMDOneInstance* LMDOneInstance1 = nullptr;  // owned by the window
-    LineHandOver* lines_ = nullptr;               // owned by the window
-    std::unique_ptr<TSplash> splash;  // created at the first show, kept for the life of the window
+    LineHandOver* lines_ = nullptr;              // owned by the window
+    std::unique_ptr<TSplash> splash;             // created at the first show, kept for the life of the window
     bool placed_ = false;
     int pressesRunning_ = 0;
     bool closeRequested_ = false;

@@ -4,8 +4,8 @@
 // figures and the "figure" lines that bench/run gathers into its table.
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -137,11 +137,11 @@ inline GbakRebuild rebuildWithGbak(const std::string& database, const std::strin
     const std::string restoreOutput = outputStem + "-restore.txt";
     const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
     const Clock::time_point start = Clock::now();
-    const int backedUp = runProgram(
-        {"gbak", "-b", "-v", "-l", "-nt", "-se", "localhost:service_mgr", database, backup}, backupOutput);
-    const int restored = runProgram({"gbak", "-rep", "-v", "-use_all_space", "-p", "4096", "-se",
-                                     "localhost:service_mgr", backup, database},
-                                    restoreOutput);
+    const int backedUp =
+        runProgram({"gbak", "-b", "-v", "-l", "-nt", "-se", "localhost:service_mgr", database, backup}, backupOutput);
+    const int restored = runProgram(
+        {"gbak", "-rep", "-v", "-use_all_space", "-p", "4096", "-se", "localhost:service_mgr", backup, database},
+        restoreOutput);
     ::unlink(backup.c_str());
     GbakRebuild run;
     run.seconds = secondsBetween(start, Clock::now());

@@ -119,7 +119,9 @@ private:
         unsigned char* data = nullptr;
         long pid = -1;
         if (XGetWindowProperty(display_, window, pidAtom_, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success && data) {
+                               &data)
+                == Success
+            && data) {
             if (items == 1)
                 pid = *reinterpret_cast<long*>(data);
             XFree(data);
@@ -135,7 +137,9 @@ private:
         unsigned char* data = nullptr;
         std::string name;
         if (XGetWindowProperty(display_, window, nameAtom_, 0, 256, False, utf8Atom_, &type, &format, &items, &after,
-                               &data) == Success && data) {
+                               &data)
+                == Success
+            && data) {
             name.assign(reinterpret_cast<char*>(data), items);
             XFree(data);
         }

@@ -19,12 +19,10 @@ const char* const kFinished = "backup et restore terminier ............";
 // The caption that the system gives a message box without one.
 const char* const kDefaultCaption = "Erreur";
 
-const char* const kNameNotUtf8 =
-    "Le nom du fichier %1 n'est pas écrit en UTF-8 : le serveur ne peut pas l'ouvrir. "
-    "Renommez le fichier, puis relancez.";
-const char* const kTaken =
-    "La base %1 est déjà en cours de reconstruction (par une autre copie de l'outil ou un autre "
-    "utilisateur) : attendez la fin de cette reconstruction, puis relancez.";
+const char* const kNameNotUtf8 = "Le nom du fichier %1 n'est pas écrit en UTF-8 : le serveur ne peut pas l'ouvrir. "
+                                 "Renommez le fichier, puis relancez.";
+const char* const kTaken = "La base %1 est déjà en cours de reconstruction (par une autre copie de l'outil ou un autre "
+                           "utilisateur) : attendez la fin de cette reconstruction, puis relancez.";
 const char* const kNotTaken =
     "Impossible de réserver la base %1 pour la reconstruction (%2 : %3) : vérifiez que vous pouvez "
     "écrire dans le dossier des bases, puis relancez.";
@@ -57,8 +55,7 @@ const char* const kRestoreFromLeftover =
 const char* const kUnfinishedWithoutBackup =
     "La base %1 est inachevée (restauration interrompue) et aucune sauvegarde ne permet de la restaurer : "
     "faites-la vérifier avant de relancer.";
-const char* const kRestoredFromLeftover =
-    "La base %1 est restaurée à partir de la sauvegarde %2, qui est supprimée.";
+const char* const kRestoredFromLeftover = "La base %1 est restaurée à partir de la sauvegarde %2, qui est supprimée.";
 
 constexpr int kExtensionCut = 200;
 // The server's code for a shutdown refused because another attachment is there.
@@ -189,8 +186,7 @@ QString leftoverBackup(const CyclePaths& paths)
     return platform::findCaseInsensitive(folderOf(paths.backupFile), QFileInfo(paths.backupFile).fileName());
 }
 
-BackupCycle::BackupCycle(CycleWindow& window, QString serverName)
-    : window_(window), serverName_(std::move(serverName))
+BackupCycle::BackupCycle(CycleWindow& window, QString serverName) : window_(window), serverName_(std::move(serverName))
 {
 }
 
@@ -218,8 +214,8 @@ bool BackupCycle::refusedWithoutSelection()
 {
     if (!window_.focusedDisplayName().isEmpty() && !window_.selectedText().isEmpty())
         return false;
-    window_.showMessage({text(kNoSelection), text(kDefaultCaption), CycleMessage::Icon::Error,
-                         CycleMessage::Owner::None, true});
+    window_.showMessage(
+        {text(kNoSelection), text(kDefaultCaption), CycleMessage::Icon::Error, CycleMessage::Owner::None, true});
     window_.focusList();
     return true;
 }
@@ -237,11 +233,8 @@ bool BackupCycle::refusedForItsName(const CyclePaths& paths)
 bool BackupCycle::refusedWhileTaken(const CycleRecord& record, const CyclePaths& paths)
 {
     switch (record.state()) {
-    case platform::LockedFile::State::Held:
-        return false;
-    case platform::LockedFile::State::Busy:
-        showError(text(kTaken).arg(paths.databaseFile));
-        return true;
+    case platform::LockedFile::State::Held: return false;
+    case platform::LockedFile::State::Busy: showError(text(kTaken).arg(paths.databaseFile)); return true;
     case platform::LockedFile::State::Failed:
         showError(text(kNotTaken).arg(paths.databaseFile, record.path(), record.failure()));
         return true;
@@ -263,8 +256,8 @@ std::optional<CycleOutcome> BackupCycle::resumeAfterAnInterruption(CycleRecord& 
     }
 
     const DatabaseState database = inspect(paths, left.phase);
-    const bool takenForTheCycle = database.intact && database.shutdown != ShutdownMode::Normal
-                                  && left.phase != CycleRecord::Phase::None;
+    const bool takenForTheCycle =
+        database.intact && database.shutdown != ShutdownMode::Normal && left.phase != CycleRecord::Phase::None;
     if (leftover.isEmpty()) {
         if (takenForTheCycle) {
             bringOnline(paths.databaseFile);
@@ -281,9 +274,9 @@ std::optional<CycleOutcome> BackupCycle::resumeAfterAnInterruption(CycleRecord& 
     }
 
     if (database.intact) {
-        const bool rebuild = ask(text(kIntactWithLeftover)
-                                     .arg(leftover, paths.databaseFile,
-                                          takenForTheCycle ? text(kGivenBackNote) : QString()));
+        const bool rebuild =
+            ask(text(kIntactWithLeftover)
+                    .arg(leftover, paths.databaseFile, takenForTheCycle ? text(kGivenBackNote) : QString()));
         if (takenForTheCycle && bringOnline(paths.databaseFile))
             record.clear();
         if (!rebuild)
@@ -359,8 +352,8 @@ void BackupCycle::rebuild(CycleRecord& record, const CyclePaths& paths)
         throw;
     }
     checkRestore(record, paths, paths.backupFile, backedUp, restored, reachedEnd);
-    window_.showMessage({text(kFinished), QString(), CycleMessage::Icon::Question,
-                         CycleMessage::Owner::ActiveWindow, false});
+    window_.showMessage(
+        {text(kFinished), QString(), CycleMessage::Icon::Question, CycleMessage::Owner::ActiveWindow, false});
     platform::deleteFile(paths.backupFile);
     record.clear();
 }
@@ -507,8 +500,7 @@ void BackupCycle::checkRestore(CycleRecord& record, const CyclePaths& paths, con
 
 // Runs on the press's own attachment, attached again when a failed request has
 // released it.
-QStringList BackupCycle::administer(const QString& database, AdministrationService::Request request,
-                                    ShutdownMode mode)
+QStringList BackupCycle::administer(const QString& database, AdministrationService::Request request, ShutdownMode mode)
 {
     QStringList output;
     window_.runServerWork([&] {
@@ -539,8 +531,8 @@ bool BackupCycle::bringOnline(const QString& database)
 
 void BackupCycle::showError(const QString& message)
 {
-    window_.showMessage({message, platform::applicationTitle(), CycleMessage::Icon::Error,
-                         CycleMessage::Owner::ActiveWindow, false});
+    window_.showMessage(
+        {message, platform::applicationTitle(), CycleMessage::Icon::Error, CycleMessage::Owner::ActiveWindow, false});
     window_.focusList();
 }
 

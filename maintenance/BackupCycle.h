@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CycleRecord.h"
-#include "ServiceError.h"
 #include "ServiceComponent.h"
+#include "ServiceError.h"
 #include "ServiceOutput.h"
 
 #include <QString>
@@ -83,7 +83,7 @@ private:
     std::optional<CycleOutcome> resumeAfterAnInterruption(CycleRecord& record, const CyclePaths& paths);
     DatabaseState inspect(const CyclePaths& paths, CycleRecord::Phase phase);
     CycleOutcome restoreAlone(CycleRecord& record, const CyclePaths& paths, const QString& backupFile,
-                      const TableCounts& backedUp);
+                              const TableCounts& backedUp);
 
     void rebuild(CycleRecord& record, const CyclePaths& paths);
     void takeDatabase(const CyclePaths& paths);

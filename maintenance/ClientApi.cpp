@@ -30,9 +30,8 @@ static_assert(std::is_same_v<ClientApi::VaxInteger, decltype(&isc_vax_integer)>)
 
 namespace {
 
-const char* const kLibraryMissing =
-    "La bibliothèque InterBase %1 est introuvable dans le chemin. "
-    "Installez InterBase pour utiliser cette fonctionnalité";
+const char* const kLibraryMissing = "La bibliothèque InterBase %1 est introuvable dans le chemin. "
+                                    "Installez InterBase pour utiliser cette fonctionnalité";
 constexpr int kInterpreteBufferSize = 20480;
 constexpr int kPermissionDeniedSqlCode = -551;
 

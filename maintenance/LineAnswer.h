@@ -9,7 +9,7 @@ namespace maintenance {
 int readLittleEndian(const char* bytes, short length);
 
 struct LineAnswer {
-    QByteArray line;  // the line's bytes as the server sent them
+    QByteArray line;   // the line's bytes as the server sent them
     bool end = false;  // the service's output has ended
 };
 

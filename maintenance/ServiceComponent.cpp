@@ -37,7 +37,6 @@ unsigned short shortLength(const QByteArray& bytes)
     return static_cast<unsigned short>(bytes.size());
 }
 
-
 // The client library installs, at its first attach, handlers for SIGINT and
 // SIGTERM that shut it down and wait for the calls in progress: a line request
 // that waits on a long restore then holds the program past a logout or a kill,
@@ -169,18 +168,24 @@ void ServiceComponent::attach()
     const ClientApi& api = ClientApi::bound();
     handle_ = 0;
     const KeepTerminationSignals keep;
-    callApi(api, [&](ApiStatus* status) {
-        api.serviceAttach(status, nameLength, name.constData(), &handle_, blockLength, attachBlock_.constData());
-    }, Release::None);
+    callApi(
+        api,
+        [&](ApiStatus* status) {
+            api.serviceAttach(status, nameLength, name.constData(), &handle_, blockLength, attachBlock_.constData());
+        },
+        Release::None);
 }
 
 void ServiceComponent::detach()
 {
     const ClientApi& api = ClientApi::bound();
-    callApi(api, [&](ApiStatus* status) {
-        api.serviceDetach(status, &handle_);
-        handle_ = 0;
-    }, Release::None);
+    callApi(
+        api,
+        [&](ApiStatus* status) {
+            api.serviceDetach(status, &handle_);
+            handle_ = 0;
+        },
+        Release::None);
 }
 
 void ServiceComponent::requireAttached() const
@@ -197,9 +202,10 @@ void ServiceComponent::start(Action action, const QByteArray& request)
     eof_ = false;
 
     const ClientApi& api = ClientApi::bound();
-    callApi(api, [&](ApiStatus* status) {
-        api.serviceStart(status, &handle_, nullptr, requestLength, request.constData());
-    }, Release::Detach);
+    callApi(
+        api,
+        [&](ApiStatus* status) { api.serviceStart(status, &handle_, nullptr, requestLength, request.constData()); },
+        Release::Detach);
 }
 
 QString ServiceComponent::getNextLine()
@@ -213,10 +219,13 @@ QString ServiceComponent::getNextLine()
 
     const ClientApi& api = ClientApi::bound();
     const char request = spb::kInfoLine;
-    callApi(api, [&](ApiStatus* status) {
-        api.serviceQuery(status, &handle_, nullptr, 0, nullptr, 1, &request,
-                         static_cast<unsigned short>(outputBuffer_.size()), outputBuffer_.data());
-    }, Release::Detach);
+    callApi(
+        api,
+        [&](ApiStatus* status) {
+            api.serviceQuery(status, &handle_, nullptr, 0, nullptr, 1, &request,
+                             static_cast<unsigned short>(outputBuffer_.size()), outputBuffer_.data());
+        },
+        Release::Detach);
     const LineAnswer answer =
         parseLineAnswer(QByteArrayView(outputBuffer_.data(), qsizetype(outputBuffer_.size())), api.vaxInteger);
     if (answer.end) {
@@ -275,12 +284,8 @@ void AdministrationService::serviceStart()
     StartRequest bytes(statistics ? spb::kActionDatabaseStatistics : spb::kActionProperties);
     bytes.addText(spb::kDatabaseName, databaseName);
     switch (request) {
-    case Request::ReadHeader:
-        bytes.addInteger(spb::kOptions, spb::kHeaderPagesOnly);
-        break;
-    case Request::BringOnline:
-        bytes.addByte(spb::kOnlineMode, char(ShutdownMode::Normal));
-        break;
+    case Request::ReadHeader: bytes.addInteger(spb::kOptions, spb::kHeaderPagesOnly); break;
+    case Request::BringOnline: bytes.addByte(spb::kOnlineMode, char(ShutdownMode::Normal)); break;
     case Request::ShutDown:
         bytes.addByte(spb::kShutdownMode, char(shutdownMode));
         bytes.addInteger(spb::kAttachmentsShutdown, 0);

@@ -73,7 +73,7 @@ void RecordCountReader::read(QStringView line)
 }
 
 std::optional<std::pair<TableCount, TableCount>> firstDifference(const TableCounts& backedUp,
-                                                                  const TableCounts& restored)
+                                                                 const TableCounts& restored)
 {
     for (const TableCount& written : backedUp) {
         const auto found = std::find_if(restored.begin(), restored.end(),

@@ -56,6 +56,6 @@ private:
 // The first table, in backup order, whose restored count differs from its backed-up
 // count; a table that the restore does not name restored no record.
 std::optional<std::pair<TableCount, TableCount>> firstDifference(const TableCounts& backedUp,
-                                                                  const TableCounts& restored);
+                                                                 const TableCounts& restored);
 
 }  // namespace maintenance

@@ -21,7 +21,7 @@ bool isRunningFile(const QByteArray& path)
     struct stat file {};
     struct stat running {};
     return ::stat(path.constData(), &file) == 0 && ::stat(kRunningFileLink, &running) == 0
-        && file.st_dev == running.st_dev && file.st_ino == running.st_ino;
+           && file.st_dev == running.st_dev && file.st_ino == running.st_ino;
 }
 
 }  // namespace

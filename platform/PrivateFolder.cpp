@@ -17,13 +17,15 @@ constexpr mode_t kPrivateMode = 0700;
 constexpr mode_t kOthersBits = 0077;
 constexpr mode_t kOthersWrite = 0022;
 
-bool statPath(const QString& path, struct stat& info) {
+bool statPath(const QString& path, struct stat& info)
+{
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
 // Other users cannot rename or replace entries of a folder owned by root or by
 // this user, unless it lets them write without the sticky bit.
-bool parentKeepsItsEntries(const QString& path) {
+bool parentKeepsItsEntries(const QString& path)
+{
     struct stat parent {};
     if (!statPath(QFileInfo(path).absolutePath(), parent))
         return false;
@@ -33,7 +35,8 @@ bool parentKeepsItsEntries(const QString& path) {
 }
 
 // Makes the folder and any missing folder above it, each with mode 0700.
-bool makeFolders(const QString& path) {
+bool makeFolders(const QString& path)
+{
     const QString parent = QFileInfo(path).absolutePath();
     if (parent != path && !QFileInfo::exists(parent) && !makeFolders(parent))
         return false;
@@ -42,7 +45,8 @@ bool makeFolders(const QString& path) {
 
 }  // namespace
 
-FolderTrust checkPrivateFolder(const QString& path) {
+FolderTrust checkPrivateFolder(const QString& path)
+{
     struct stat info {};
     if (!statPath(path, info))
         return FolderTrust::Missing;
@@ -57,7 +61,8 @@ FolderTrust checkPrivateFolder(const QString& path) {
     return FolderTrust::Private;
 }
 
-QList<FolderCandidate> privateFolderCandidates() {
+QList<FolderCandidate> privateFolderCandidates()
+{
     const uid_t uid = ::geteuid();
     QList<FolderCandidate> candidates;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -71,7 +76,8 @@ QList<FolderCandidate> privateFolderCandidates() {
     return candidates;
 }
 
-QString choosePrivateFolder(const QList<FolderCandidate>& candidates) {
+QString choosePrivateFolder(const QList<FolderCandidate>& candidates)
+{
     for (const FolderCandidate& candidate : candidates) {
         FolderTrust trust = checkPrivateFolder(candidate.path);
         if (trust == FolderTrust::Missing && candidate.mayCreate && makeFolders(candidate.path))

@@ -21,7 +21,8 @@ FolderTrust checkPrivateFolder(const QString& path);
 // Where a private folder may be found, best first.
 struct FolderCandidate {
     QString path;
-    bool mayCreate = false;  // made when missing, with the folders above it (mode 0700); never a session's runtime folder
+    bool mayCreate =
+        false;  // made when missing, with the folders above it (mode 0700); never a session's runtime folder
 };
 
 // This user's candidates: $XDG_RUNTIME_DIR, /run/user/<uid> (the session's

@@ -29,7 +29,8 @@ struct ProcessStat {
 };
 
 // Reads the state (field 3) and the start time (field 22) of /proc/<pid>/stat.
-bool readProcessStat(qint64 pid, ProcessStat& stat) {
+bool readProcessStat(qint64 pid, ProcessStat& stat)
+{
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -49,13 +50,15 @@ bool readProcessStat(qint64 pid, ProcessStat& stat) {
     return ok;
 }
 
-bool processExists(qint64 pid) {
+bool processExists(qint64 pid)
+{
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 // Takes the lock, waiting at most kLockWaitMs for another holder: a holder that
 // is stopped or stuck must not stop this program from starting or ending.
-bool lockExclusive(int fd) {
+bool lockExclusive(int fd)
+{
     QDeadlineTimer deadline(SharedMemoryRecord::kLockWaitMs);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
@@ -65,34 +68,40 @@ bool lockExclusive(int fd) {
     return true;
 }
 
-void unlock(int fd) {
+void unlock(int fd)
+{
     ::flock(fd, LOCK_UN);
 }
 
 // A regular file of this user that no one else may read or write.
-bool isTrusted(const struct stat& info) {
+bool isTrusted(const struct stat& info)
+{
     return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
 }
 
 // Whether the path still names the open file (the last holder may have removed it).
-bool isSameFile(const QByteArray& path, const struct stat& mine) {
+bool isSameFile(const QByteArray& path, const struct stat& mine)
+{
     struct stat other {};
     return ::lstat(path.constData(), &other) == 0 && other.st_dev == mine.st_dev && other.st_ino == mine.st_ino;
 }
 
 }  // namespace
 
-quint64 processStartTime(qint64 pid) {
+quint64 processStartTime(qint64 pid)
+{
     ProcessStat stat;
     return readProcessStat(pid, stat) ? stat.startTime : 0;
 }
 
-ProcessIdentity ProcessIdentity::current() {
+ProcessIdentity ProcessIdentity::current()
+{
     const qint64 pid = ::getpid();
     return {pid, processStartTime(pid)};
 }
 
-bool ProcessIdentity::isAlive() const {
+bool ProcessIdentity::isAlive() const
+{
     if (pid <= 0)
         return false;
     if (startTime == 0)  // recorded without /proc: the pid alone has to do
@@ -111,10 +120,15 @@ struct SharedMemoryRecord::Layout {
     char endpoint[kEndpointSize];
     ProcessIdentity holders[kMaxHolders];
 
-    void reset() { std::memset(static_cast<void*>(this), 0, sizeof(Layout)); version = kLayoutVersion; }
+    void reset()
+    {
+        std::memset(static_cast<void*>(this), 0, sizeof(Layout));
+        version = kLayoutVersion;
+    }
 
     // Returns the endpoint of a first copy that died without withdrawing it.
-    QString forgetDeadProcesses() {
+    QString forgetDeadProcesses()
+    {
         QString abandoned;
         if (first.pid != 0 && !first.isAlive()) {
             abandoned = QString::fromUtf8(endpoint, qstrnlen(endpoint, kEndpointSize));
@@ -128,7 +142,8 @@ struct SharedMemoryRecord::Layout {
         return abandoned;
     }
 
-    bool hasHolders() const {
+    bool hasHolders() const
+    {
         for (const ProcessIdentity& holder : holders) {
             if (holder.pid != 0)
                 return true;
@@ -136,7 +151,8 @@ struct SharedMemoryRecord::Layout {
         return false;
     }
 
-    void addHolder(const ProcessIdentity& self) {
+    void addHolder(const ProcessIdentity& self)
+    {
         for (ProcessIdentity& holder : holders) {
             if (holder.pid == 0) {
                 holder = self;
@@ -145,7 +161,8 @@ struct SharedMemoryRecord::Layout {
         }
     }
 
-    void removeHolder(const ProcessIdentity& self) {
+    void removeHolder(const ProcessIdentity& self)
+    {
         for (ProcessIdentity& holder : holders) {
             if (holder.pid == self.pid && holder.startTime == self.startTime) {
                 holder = {};
@@ -154,7 +171,8 @@ struct SharedMemoryRecord::Layout {
         }
     }
 
-    void setEndpoint(const QString& text) {
+    void setEndpoint(const QString& text)
+    {
         std::memset(endpoint, 0, sizeof endpoint);
         const QByteArray bytes = text.toUtf8();
         if (bytes.size() < kEndpointSize)
@@ -165,23 +183,29 @@ struct SharedMemoryRecord::Layout {
 static_assert(std::is_trivially_copyable_v<ProcessIdentity>);
 
 SharedMemoryRecord::SharedMemoryRecord(QString recordName, QString folder)
-    : recordName_(std::move(recordName)), path_(QFile::encodeName(filePath(folder, recordName_))) {}
+    : recordName_(std::move(recordName)), path_(QFile::encodeName(filePath(folder, recordName_)))
+{
+}
 
-SharedMemoryRecord::~SharedMemoryRecord() {
+SharedMemoryRecord::~SharedMemoryRecord()
+{
     release();
 }
 
-QString SharedMemoryRecord::nameForExecutable(const QString& executablePath) {
+QString SharedMemoryRecord::nameForExecutable(const QString& executablePath)
+{
     return QFileInfo(executablePath).fileName().toUpper();
 }
 
-QString SharedMemoryRecord::filePath(const QString& folder, const QString& recordName) {
+QString SharedMemoryRecord::filePath(const QString& folder, const QString& recordName)
+{
     return folder + "/" + recordName + ".record";
 }
 
 // Opens (creating when missing) the file, checks that it is this user's own before
 // anything else, takes its lock and makes sure the path still names it.
-SharedMemoryRecord::LockedFile SharedMemoryRecord::openLocked() const {
+SharedMemoryRecord::LockedFile SharedMemoryRecord::openLocked() const
+{
     constexpr int kAttempts = 8;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const int fd = ::open(path_.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
@@ -205,7 +229,8 @@ SharedMemoryRecord::LockedFile SharedMemoryRecord::openLocked() const {
     return {};
 }
 
-SharedMemoryRecord::Layout* SharedMemoryRecord::mapLayout(int fd) {
+SharedMemoryRecord::Layout* SharedMemoryRecord::mapLayout(int fd)
+{
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return nullptr;
@@ -223,7 +248,8 @@ SharedMemoryRecord::Layout* SharedMemoryRecord::mapLayout(int fd) {
     return layout;
 }
 
-SharedMemoryRecord::Outcome SharedMemoryRecord::open(const QString& endpoint) {
+SharedMemoryRecord::Outcome SharedMemoryRecord::open(const QString& endpoint)
+{
     release();
     const LockedFile file = openLocked();
     if (file.fd < 0)
@@ -257,7 +283,8 @@ SharedMemoryRecord::Outcome SharedMemoryRecord::open(const QString& endpoint) {
     return outcome_;
 }
 
-void SharedMemoryRecord::release() {
+void SharedMemoryRecord::release()
+{
     if (fd_ < 0)
         return;
     // Without the lock this holder stays recorded; being gone, it counts as dead.

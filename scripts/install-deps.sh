@@ -11,7 +11,7 @@ packages=(
     firebird3.0-utils libfbclient2 firebird-dev
     xvfb xauth openbox x11-utils xdotool imagemagick libglib2.0-bin
     fonts-liberation fonts-crosextra-carlito fonts-wine
-    locales libpng-dev libx11-dev clang libclang-rt-14-dev
+    locales libpng-dev libx11-dev clang libclang-rt-14-dev clang-format
 )
 
 missing=()

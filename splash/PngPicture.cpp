@@ -66,8 +66,8 @@ void Decode(ReadState& state)
 
     png_set_read_fn(png, &state, ReadBytes);
     png_read_info(png, info);
-    png_get_IHDR(png, info, &state.Width, &state.Height, &state.BitDepth, &state.ColorType,
-                 &state.Interlace, nullptr, nullptr);
+    png_get_IHDR(png, info, &state.Width, &state.Height, &state.BitDepth, &state.ColorType, &state.Interlace, nullptr,
+                 nullptr);
 
     png_set_strip_16(png);
     png_set_packing(png);

@@ -43,8 +43,8 @@ bool WithoutErrorReports(Display* display, Requests requests)
 bool IsArgb(const XWindowAttributes& attributes)
 {
     const Visual* visual = attributes.visual;
-    return attributes.depth == 32 && visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
-           visual->blue_mask == 0xff;
+    return attributes.depth == 32 && visual->red_mask == 0xff0000 && visual->green_mask == 0xff00
+           && visual->blue_mask == 0xff;
 }
 
 }  // namespace
@@ -64,8 +64,8 @@ bool SetX11WindowContent(WId Window, const QImage& Premultiplied)
     const unsigned height = static_cast<unsigned>(Premultiplied.height());
     return WithoutErrorReports(display, [&] {
         XImage* image = XCreateImage(display, attributes.visual, 32, ZPixmap, 0,
-                                     reinterpret_cast<char*>(const_cast<uchar*>(Premultiplied.constBits())),
-                                     width, height, 32, static_cast<int>(Premultiplied.bytesPerLine()));
+                                     reinterpret_cast<char*>(const_cast<uchar*>(Premultiplied.constBits())), width,
+                                     height, 32, static_cast<int>(Premultiplied.bytesPerLine()));
         if (!image) {
             errorSeen = true;
             return;
@@ -93,8 +93,8 @@ void FlushX11Window(WId Window)
     // The window manager maps the window on its own; give it a moment.
     for (int attempt = 0; attempt < 100; ++attempt) {
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, static_cast<::Window>(Window), &attributes) ||
-            attributes.map_state == IsViewable)
+        if (!XGetWindowAttributes(display, static_cast<::Window>(Window), &attributes)
+            || attributes.map_state == IsViewable)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -12,14 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace maintenance;
 using test_support::TempFolder;
-using test_support::writeFile;
 using test_support::WorkingDirectory;
+using test_support::writeFile;
 using namespace cycle_test;
 
 namespace {
@@ -71,8 +71,8 @@ TEST_F(BackupCycleTest, ASecondPressSendsTheSameRequestsAndLogsBelowTheFirst)
     EXPECT_EQ(test_support::countRows(data + "/b.QDX"), 50);
 
     const QStringList login{"user_name=" + BackupCycle::kLoginUser, "password=" + BackupCycle::kLoginPassword};
-    for (const ServiceComponent* service : {static_cast<ServiceComponent*>(&window.backup),
-                                            static_cast<ServiceComponent*>(&window.restore)}) {
+    for (const ServiceComponent* service :
+         {static_cast<ServiceComponent*>(&window.backup), static_cast<ServiceComponent*>(&window.restore)}) {
         EXPECT_EQ(service->serverName(), "localhost");
         EXPECT_EQ(service->protocol(), Protocol::TCP);
         EXPECT_FALSE(service->loginPrompt());
@@ -141,7 +141,8 @@ TEST_F(BackupCycleTest, RefusesAFileWhoseNameIsNotUtf8)
     BackupCycle(window).run();
 
     ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_TRUE(window.messages[0].text.startsWith("Le nom du fichier " + data + "/" + name + " n'est pas écrit en UTF-8"));
+    EXPECT_TRUE(
+        window.messages[0].text.startsWith("Le nom du fichier " + data + "/" + name + " n'est pas écrit en UTF-8"));
     EXPECT_EQ(window.messages[0].icon, CycleMessage::Icon::Error);
     EXPECT_TRUE(window.buttonStates.empty());
     expectNothingWritten(window.backup);

@@ -50,7 +50,7 @@ protected:
     }
 
     std::optional<CycleOutcome> outcome;  // of the last press, when no error ended it
-    bool refused = false;                  // the last press ended with a refusal of the server's
+    bool refused = false;                 // the last press ended with a refusal of the server's
 
     void expectWholeAndOnline()
     {
@@ -72,7 +72,8 @@ TEST_F(CycleOwnershipTest, APressBesideAnotherConnectionIsRefusedBeforeAnythingI
 
     const QString error = press();
 
-    EXPECT_TRUE(error.startsWith("La base " + database + " est ouverte par une autre connexion")) << error.toStdString();
+    EXPECT_TRUE(error.startsWith("La base " + database + " est ouverte par une autre connexion"))
+        << error.toStdString();
     EXPECT_TRUE(error.endsWith("database shutdown unsuccessful")) << error.toStdString();
     EXPECT_TRUE(refused);
     EXPECT_TRUE(window.backupLines.isEmpty());
@@ -112,9 +113,11 @@ TEST_F(CycleOwnershipTest, AWriteBetweenThePhasesStopsTheCycleWithTheDatabaseWho
 
     const QString error = press();
 
-    EXPECT_EQ(error, "Une connexion s'est ouverte sur la base " + database + " juste après sa sauvegarde : la base "
-                     "est intacte et rendue à l'application, la sauvegarde est supprimée ; relancez quand la base "
-                     "sera libre.");
+    EXPECT_EQ(error,
+              "Une connexion s'est ouverte sur la base " + database
+                  + " juste après sa sauvegarde : la base "
+                    "est intacte et rendue à l'application, la sauvegarde est supprimée ; relancez quand la base "
+                    "sera libre.");
     EXPECT_TRUE(refused);
     EXPECT_EQ(test_support::countRows(database), 301);
     EXPECT_EQ(test_support::shutdownModeOf(database), ShutdownMode::Normal);
@@ -131,9 +134,10 @@ TEST_F(CycleOwnershipTest, AnotherCycleOnTheSameDatabaseRefusesThePress)
 
     EXPECT_EQ(outcome, CycleOutcome::Refused);
     ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(window.messages[0].text, "La base " + database + " est déjà en cours de reconstruction (par une autre "
-                                       "copie de l'outil ou un autre utilisateur) : attendez la fin de cette "
-                                       "reconstruction, puis relancez.");
+    EXPECT_EQ(window.messages[0].text, "La base " + database
+                                           + " est déjà en cours de reconstruction (par une autre "
+                                             "copie de l'outil ou un autre utilisateur) : attendez la fin de cette "
+                                             "reconstruction, puis relancez.");
     EXPECT_EQ(window.messages[0].icon, CycleMessage::Icon::Error);
     EXPECT_TRUE(window.buttonStates.empty());
     expectNothingWritten(window.backup);
@@ -186,9 +190,9 @@ TEST_F(CycleOwnershipTest, ABackupBesideAnIntactDatabaseGoesOnlyWhenTheUserSaysS
 
     EXPECT_EQ(press(), QString());
     ASSERT_EQ(window.questions.size(), 1u);
-    EXPECT_EQ(window.questions[0].text, "Une sauvegarde laissée par une opération interrompue existe (" + data +
-                                            "/b.fbk) et la base " + database +
-                                            " est intacte. Supprimer cette sauvegarde et reconstruire la base ?");
+    EXPECT_EQ(window.questions[0].text, "Une sauvegarde laissée par une opération interrompue existe (" + data
+                                            + "/b.fbk) et la base " + database
+                                            + " est intacte. Supprimer cette sauvegarde et reconstruire la base ?");
     EXPECT_EQ(readFile(data + "/b.fbk"), "left by an interrupted operation");
     EXPECT_TRUE(window.backupLines.isEmpty());
 
@@ -225,16 +229,17 @@ TEST_F(CycleOwnershipTest, ADatabaseLeftUnfinishedIsRestoredFromItsBackupWhenThe
 
         EXPECT_EQ(press(), QString());
         ASSERT_EQ(window.questions.size(), 1u);
-        EXPECT_EQ(window.questions[0].text, "La base " + database + " est absente, endommagée ou inachevée "
-                                            "(restauration interrompue). Une sauvegarde existe (" + backup +
-                                            ") : restaurer la base à partir de cette sauvegarde ?");
+        EXPECT_EQ(window.questions[0].text, "La base " + database
+                                                + " est absente, endommagée ou inachevée "
+                                                  "(restauration interrompue). Une sauvegarde existe ("
+                                                + backup + ") : restaurer la base à partir de cette sauvegarde ?");
         EXPECT_TRUE(QFileInfo::exists(backup));
 
         window.answers = {true};
         EXPECT_EQ(press(), QString());
         EXPECT_EQ(outcome, CycleOutcome::Restored);
-        EXPECT_EQ(window.messages.back().text,
-                  "La base " + database + " est restaurée à partir de la sauvegarde " + backup + ", qui est supprimée.");
+        EXPECT_EQ(window.messages.back().text, "La base " + database + " est restaurée à partir de la sauvegarde "
+                                                   + backup + ", qui est supprimée.");
         expectWholeAndOnline();
         expectNothingLeftBeside();
     }
@@ -253,9 +258,11 @@ TEST_F(CycleOwnershipTest, ADatabaseLeftTakenIsGivenBackAtTheNextPress)
     EXPECT_EQ(press(), QString());
 
     ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(window.messages[0].text, "La base " + database + " était restée réservée à une reconstruction "
-                                       "interrompue : l'application ne pouvait pas s'y connecter jusqu'ici. Elle lui "
-                                       "est rendue ; appuyez de nouveau sur Backup pour la reconstruire.");
+    EXPECT_EQ(window.messages[0].text,
+              "La base " + database
+                  + " était restée réservée à une reconstruction "
+                    "interrompue : l'application ne pouvait pas s'y connecter jusqu'ici. Elle lui "
+                    "est rendue ; appuyez de nouveau sur Backup pour la reconstruire.");
     EXPECT_EQ(window.messages[0].icon, CycleMessage::Icon::Information);
     expectWholeAndOnline();
     expectNothingLeftBeside();

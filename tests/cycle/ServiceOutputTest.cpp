@@ -77,9 +77,13 @@ TEST(RecordCounts, ACutRestoreNamesTheFirstTableThatDiffers)
 TEST(DatabaseHeader, ReadsItsCountsAndTheShutdownMode)
 {
     const auto lines = [](const QString& attributes) {
-        return QStringList{"Database \"/w/DATA/b.QDX\"", "Database header page information:",
-                           "\tNext transaction\t12 ", "\tNext attachment ID\t18 ",
-                           "\tAttributes\t\t" + attributes + " ", "    Variable header data:", "\t*END*"};
+        return QStringList{"Database \"/w/DATA/b.QDX\"",
+                           "Database header page information:",
+                           "\tNext transaction\t12 ",
+                           "\tNext attachment ID\t18 ",
+                           "\tAttributes\t\t" + attributes + " ",
+                           "    Variable header data:",
+                           "\t*END*"};
     };
     const struct {
         QString attributes;

@@ -1,16 +1,16 @@
 #include "FaultTools.h"
 #include "WindowPress.h"
 
+#include "app/Application.h"
+#include "support/ApplicationEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 #include "support/WorkingDirectory.h"
-#include "app/Application.h"
-#include "support/ApplicationEnvironment.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <malloc.h>
 #include <unistd.h>
@@ -69,9 +69,15 @@ struct Sample {
     long long heap = 0;
 };
 
-Sample sample() { return {residentBytes(), heapInUse()}; }
+Sample sample()
+{
+    return {residentBytes(), heapInUse()};
+}
 
-double megabytes(long long bytes) { return double(bytes) / (1024 * 1024); }
+double megabytes(long long bytes)
+{
+    return double(bytes) / (1024 * 1024);
+}
 
 // One phase's lines as the test keeps them: a count and a hash, so that what the
 // test keeps does not weigh in the measure of memory.
@@ -81,7 +87,10 @@ struct RunPrint {
     bool operator==(const RunPrint&) const = default;
 };
 
-RunPrint printOf(const QStringList& lines) { return {lines.size(), qHash(lines.join('\n'))}; }
+RunPrint printOf(const QStringList& lines)
+{
+    return {lines.size(), qHash(lines.join('\n'))};
+}
 
 // The prints of the runs that a log holds, cut by the line counts of the runs.
 std::vector<RunPrint> printsOfLog(const QStringList& log, const std::vector<RunPrint>& runs)
@@ -157,8 +166,8 @@ TEST(CycleSoak, AHundredCyclesOnOneDatabase)
     const long long heapGrowth = afterHundred.heap - afterTen.heap;
     std::cout << "[soak] from cycle 10 to cycle 100: resident " << megabytes(afterTen.resident) << " -> "
               << megabytes(afterHundred.resident) << " MB, heap in use +" << megabytes(heapGrowth)
-              << " MB, of which the logs' 90 cycles " << megabytes(logsHeapOfNinetyCycles)
-              << " MB (the two logs hold " << megabytes(logsHeap) << " MB after 100 cycles)" << std::endl;
+              << " MB, of which the logs' 90 cycles " << megabytes(logsHeapOfNinetyCycles) << " MB (the two logs hold "
+              << megabytes(logsHeap) << " MB after 100 cycles)" << std::endl;
     if (kUnderAddressSanitizer) {
         // Its quarantine keeps freed memory resident and its allocator reports no
         // heap figures; LeakSanitizer checks for leaks in that build instead.

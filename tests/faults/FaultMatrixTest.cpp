@@ -1,26 +1,26 @@
 #include "FaultCheck.h"
-#include "app/U_Backup_donne.h"
-#include "maintenance/ServiceComponent.h"
 #include "FaultTools.h"
 #include "WindowPress.h"
+#include "app/U_Backup_donne.h"
+#include "maintenance/ServiceComponent.h"
 
+#include "app/Application.h"
+#include "support/ApplicationEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 #include "support/WorkingDirectory.h"
-#include "app/Application.h"
-#include "support/ApplicationEnvironment.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <gtest/gtest.h>
 #include <QMessageBox>
+#include <QRandomGenerator>
 #include <QThread>
 #include <atomic>
 #include <csignal>
-#include <thread>
+#include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace faults;
 using test_support::TempFolder;
@@ -61,8 +61,7 @@ protected:
         EXPECT_EQ(serverConnectionsOfThisProcess(), 0);
         const Findings findings = findData(files, scratch);
         expectNothingLost(outcome, findings, before);
-        report(::testing::UnitTest::GetInstance()->current_test_info()->name(), outcome,
-               describe(findings, before));
+        report(::testing::UnitTest::GetInstance()->current_test_info()->name(), outcome, describe(findings, before));
         return findings;
     }
 };
@@ -162,7 +161,10 @@ struct StopCase {
     int signal;
 };
 
-void PrintTo(const StopCase& stop, std::ostream* out) { *out << stop.name; }
+void PrintTo(const StopCase& stop, std::ostream* out)
+{
+    *out << stop.name;
+}
 
 class ServerStoppedTest : public FaultTest, public ::testing::WithParamInterface<StopCase> {};
 
@@ -288,9 +290,9 @@ TEST_F(FaultTest, AClientWritesWhileTheBackupRuns)
     QStringList refusals;
     std::thread writer([&] {
         for (int id = 200001; !stop; ++id) {
-            const QString output = test_support::runIsqlAs(
-                QString("insert into ITEMS values (%1, 'pendant', 1); commit;").arg(id), files.database,
-                test_support::kWriter);
+            const QString output =
+                test_support::runIsqlAs(QString("insert into ITEMS values (%1, 'pendant', 1); commit;").arg(id),
+                                        files.database, test_support::kWriter);
             if (output.trimmed().isEmpty())
                 committed.push_back(id);
             else

@@ -26,7 +26,10 @@ struct NameCase {
 // the rest of a path is no whole number.
 const char* const kSplitAtEquals = "n'est pas une valeur entière correcte pour le type Integer";
 
-void PrintTo(const NameCase& names, std::ostream* out) { *out << names.name; }
+void PrintTo(const NameCase& names, std::ostream* out)
+{
+    *out << names.name;
+}
 
 class NamesTest : public ::testing::TestWithParam<NameCase> {};
 
@@ -62,13 +65,12 @@ TEST_P(NamesTest, ThePressKeepsTheDataAndTellsTheUser)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, NamesTest,
-    ::testing::Values(NameCase{"Spaces", "un dossier", "ma base 2024", ""},
-                      NameCase{"Quotes", "l'atelier", "it's \"quoted\"", ""},
-                      NameCase{"NonAsciiLetters", "données", QString::fromUtf8("éßü 日本"), ""},
-                      NameCase{"EqualsInFolder", "a=b", "b", kSplitAtEquals},
-                      NameCase{"BaseNameOf200Characters", "long", QString(200, u'n'), ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, NamesTest,
+                         ::testing::Values(NameCase{"Spaces", "un dossier", "ma base 2024", ""},
+                                           NameCase{"Quotes", "l'atelier", "it's \"quoted\"", ""},
+                                           NameCase{"NonAsciiLetters", "données", QString::fromUtf8("éßü 日本"), ""},
+                                           NameCase{"EqualsInFolder", "a=b", "b", kSplitAtEquals},
+                                           NameCase{"BaseNameOf200Characters", "long", QString(200, u'n'), ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -24,7 +25,6 @@
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <algorithm>
 #include <vector>
 
 namespace faults {
@@ -35,9 +35,15 @@ const QString kServerFiles = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/
 const QString kSecurityDatabase = QStringLiteral("/var/lib/firebird/3.0/system/security3.fdb");
 const char* const kServerUser = "firebird";
 
-QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // Runs fbsvcmgr with the administrator login; true when it reports success.
 bool runServiceManager(const QString& serverName, const QString& password, const QStringList& request)
@@ -292,7 +298,7 @@ void DiskFiller::fill(int descriptor)
 
 void fillLeaving(const QString& folder, long long leftBytes)
 {
-    struct statvfs space{};
+    struct statvfs space {};
     if (::statvfs(encoded(folder).constData(), &space) != 0)
         throw std::runtime_error("statvfs failed");
     long long toWrite = (long long)space.f_bavail * (long long)space.f_frsize - leftBytes;

@@ -50,9 +50,8 @@ WindowPress::WindowPress() : window_(std::make_unique<TFBackup_donne>())
         if (line.isEmpty())
             betweenPhases();
     });
-    QObject::connect(restoreLog_, &LogMemo::lineAppended, [this](const QString& line) {
-        onRestoreLine(line, ++restoreCount_);
-    });
+    QObject::connect(restoreLog_, &LogMemo::lineAppended,
+                     [this](const QString& line) { onRestoreLine(line, ++restoreCount_); });
 }
 
 WindowPress::~WindowPress() = default;

@@ -69,7 +69,8 @@ ApiStatus FakeClient::query(ApiStatus* status, ApiHandle* handle, ApiReserved*, 
         nextText_ = 0;
         return kServerCode;
     }
-    std::memcpy(buffer, answer.bytes.constData(), std::min<std::size_t>(std::size_t(answer.bytes.size()), bufferLength));
+    std::memcpy(buffer, answer.bytes.constData(),
+                std::min<std::size_t>(std::size_t(answer.bytes.size()), bufferLength));
     return succeed(status);
 }
 

@@ -78,12 +78,9 @@ QByteArray expand(const QByteArray& line)
 QString decode(const QByteArray& bytes, int encoding)
 {
     switch (encoding) {
-    case 1:
-        return QString::fromLatin1(bytes);
-    case 2:
-        return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
-    default:
-        return QString::fromUtf8(bytes);
+    case 1: return QString::fromLatin1(bytes);
+    case 2: return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+    default: return QString::fromUtf8(bytes);
     }
 }
 
@@ -120,14 +117,14 @@ void checkAttachBlock(const QStringList& params)
     } catch (const ServiceError& error) {
         const bool unknownName = std::any_of(params.cbegin(), params.cend(), [](const QString& line) {
             const QString name = line.section(QLatin1Char('='), 0, 0);
-            return line.contains(QLatin1Char('=')) && !isBlank(name) &&
-                   name.compare(QLatin1String("user_name"), Qt::CaseInsensitive) != 0 &&
-                   name.compare(QLatin1String("password"), Qt::CaseInsensitive) != 0;
+            return line.contains(QLatin1Char('=')) && !isBlank(name)
+                   && name.compare(QLatin1String("user_name"), Qt::CaseInsensitive) != 0
+                   && name.compare(QLatin1String("password"), Qt::CaseInsensitive) != 0;
         });
         const bool tooLong = std::any_of(params.cbegin(), params.cend(), [&](const QString& line) {
             const qsizetype equals = line.indexOf(QLatin1Char('='));
-            return equals >= 0 && platform::encodeSystemText(line.mid(equals + 1)).size() > 255 &&
-                   error.message() == kValueTooLong.arg(line.left(equals));
+            return equals >= 0 && platform::encodeSystemText(line.mid(equals + 1)).size() > 255
+                   && error.message() == kValueTooLong.arg(line.left(equals));
         });
         require((error.message() == kUnknownName && unknownName) || tooLong, "attach block refused without cause");
         return;
@@ -172,9 +169,7 @@ std::vector<Item> walkRequest(const QByteArray& request, const std::map<char, Ki
         const auto kind = kinds.find(code);
         require(kind != kinds.end(), "start request item code");
         switch (kind->second) {
-        case Kind::Flag:
-            items.push_back({code, {}});
-            break;
+        case Kind::Flag: items.push_back({code, {}}); break;
         case Kind::Integer:
             require(at + 4 <= request.size(), "integer item cut short");
             items.push_back({code, request.mid(at, 4)});
@@ -253,7 +248,8 @@ void checkFileList(const QStringList& entries)
         return;
     }
     require(request.bytes().startsWith(spb::kActionBackup), "action code first");
-    const auto items = walkRequest(request.bytes(), {{spb::kBackupFile, Kind::Text}, {spb::kBackupLength, Kind::Integer}});
+    const auto items =
+        walkRequest(request.bytes(), {{spb::kBackupFile, Kind::Text}, {spb::kBackupLength, Kind::Integer}});
     checkFileItems(items, spb::kBackupFile, spb::kBackupLength, expected);
 }
 
@@ -292,7 +288,8 @@ void checkBackupStart(const Input& input)
     BackupService backup;
     attachTo(backup);
     backup.verbose = input.verbose;
-    backup.options = input.allOptions ? BackupOptions(0x7F) : (BackupOption::IgnoreLimbo | BackupOption::NonTransportable);
+    backup.options =
+        input.allOptions ? BackupOptions(0x7F) : (BackupOption::IgnoreLimbo | BackupOption::NonTransportable);
     backup.databaseName = input.lines.value(0);
     backup.backupFile = input.lines.mid(1);
     backup.blockingFactor = input.readOnly ? 3 : 0;
@@ -300,8 +297,8 @@ void checkBackupStart(const Input& input)
 
     const FileItems expected = expectedFileItems(backup.backupFile);
     const auto request = startAndCapture(backup, client, [&](const ServiceError& error) {
-        return (error.message() == kNoDatabase && backup.databaseName.isEmpty()) ||
-               isNotAnIntegerFor(error, expected.lengthTexts);
+        return (error.message() == kNoDatabase && backup.databaseName.isEmpty())
+               || isNotAnIntegerFor(error, expected.lengthTexts);
     });
     if (!request)
         return;
@@ -364,18 +361,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const Input input = decodeInput(data, size);
     switch (input.what) {
-    case 0:
-        checkAttachBlock(input.lines);
-        break;
-    case 1:
-        checkFileList(input.lines);
-        break;
-    case 2:
-        checkBackupStart(input);
-        break;
-    default:
-        checkRestoreStart(input);
-        break;
+    case 0: checkAttachBlock(input.lines); break;
+    case 1: checkFileList(input.lines); break;
+    case 2: checkBackupStart(input); break;
+    default: checkRestoreStart(input); break;
     }
     return 0;
 }

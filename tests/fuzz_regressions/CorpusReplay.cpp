@@ -43,8 +43,8 @@ TEST_P(StoredInput, KeepsEveryInvariant)
     QFile file(QDir(QStringLiteral(FUZZ_CORPUS_DIR)).filePath(QString::fromStdString(GetParam())));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray input = file.readAll();
-    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.constData()), std::size_t(input.size())),
-              0);
+    EXPECT_EQ(
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.constData()), std::size_t(input.size())), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(FUZZ_TARGET, StoredInput, testing::ValuesIn(storedInputs()), testName);

@@ -1,5 +1,5 @@
-#include "platform/FileEntries.h"
 #include "platform/FolderListing.h"
+#include "platform/FileEntries.h"
 #include "platform/SystemText.h"
 
 #include "ListFiles.h"
@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 using namespace list_test;
-using test_support::touch;
 using platform::FolderState;
+using test_support::touch;
 
 namespace {
 
@@ -114,8 +114,12 @@ TEST(FolderListing, ListsInUpperCaseCodeUnitOrderThenByBytes)
         {"BASE_10.QDX", ""},
         {"base_8.QDX", "lower case compares as upper case"},
         {"ZEBRE.QDX", "'E' before '\u00c8'"},
-        {"Z\xc3\x88" "BRE.QDX", "same upper case as z\u00e8bre.QDX, smaller bytes"},
-        {"z\xc3\xa8" "bre.QDX", "'\u00e8' compares as '\u00c8'"},
+        {"Z\xc3\x88"
+         "BRE.QDX",
+         "same upper case as z\u00e8bre.QDX, smaller bytes"},
+        {"z\xc3\xa8"
+         "bre.QDX",
+         "'\u00e8' compares as '\u00c8'"},
         {"_x.QDX", "'_' after 'Z'"},
         {"\xc3\x89.QDX", "U+00C9"},
         {"\xc3\x9f.QDX", "'\u00df' has no one-unit upper case: U+00DF"},
@@ -136,7 +140,8 @@ TEST(FolderListing, ListsInUpperCaseCodeUnitOrderThenByBytes)
 
     ASSERT_EQ(listing.files.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE(testing::Message() << i << ": " << expected[i].name.toStdString() << " (" << expected[i].why << ")");
+        SCOPED_TRACE(testing::Message() << i << ": " << expected[i].name.toStdString() << " (" << expected[i].why
+                                        << ")");
         EXPECT_EQ(platform::encodeSystemText(listing.files[i].name), expected[i].name);
     }
 }

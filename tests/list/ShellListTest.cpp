@@ -36,8 +36,7 @@ QStringList namesOf(const TShellList& list)
     return names;
 }
 
-void sendMouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton button,
-               Qt::KeyboardModifiers modifiers)
+void sendMouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
     QMouseEvent event(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), button, held, modifiers);
@@ -106,7 +105,7 @@ public:
     ~NoMoreFiles() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
 
 private:
-    rlimit saved_ {};
+    rlimit saved_{};
 };
 
 bool anyMessageBoxShown()
@@ -304,7 +303,10 @@ TEST_F(ShellListTest, ClicksAndKeysMoveFocusAndSelection)
         return [=](TShellList& list) { clickRow(list, row, m); };
     };
     const auto then = [](std::function<void(TShellList&)> a, std::function<void(TShellList&)> b) {
-        return [=](TShellList& list) { a(list); b(list); };
+        return [=](TShellList& list) {
+            a(list);
+            b(list);
+        };
     };
     const FocusCase cases[] = {
         {"nothing", [](TShellList&) {}, -1},
@@ -334,7 +336,8 @@ TEST_F(ShellListTest, ClicksAndKeysMoveFocusAndSelection)
         {"ctrl+v", then(clickOn(1), key(Qt::Key_V, Qt::ControlModifier)), 1},
         {"ctrl+x", then(clickOn(1), key(Qt::Key_X, Qt::ControlModifier)), 1},
         {"letter", then(clickOn(1), key(Qt::Key_R)), 1},
-        {"right click on another entry", then(clickOn(1), [](TShellList& l) { rightClick(l, l.textRect(2).center()); }), 1},
+        {"right click on another entry", then(clickOn(1), [](TShellList& l) { rightClick(l, l.textRect(2).center()); }),
+         1},
         {"right click without focus", [](TShellList& l) { rightClick(l, l.textRect(2).center()); }, -1},
     };
     const QString folder = numberedFolder(10);
@@ -416,8 +419,8 @@ TEST_F(ShellListTest, WheelScrollsThoughNoScrollBarIsShown)
     shown(list, folder);
 
     const QPoint pos(100, 50);
-    QWheelEvent wheel(QPointF(pos), QPointF(list.viewport()->mapToGlobal(pos)), QPoint(), QPoint(0, -120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(pos), QPointF(list.viewport()->mapToGlobal(pos)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(list.viewport(), &wheel);
 
     EXPECT_GT(list.verticalScrollBar()->value(), 0);
@@ -470,12 +473,12 @@ TEST_F(ShellListTest, MenuKeyOpensMenuForFocusedEntryAtTopLeft)
 
 struct DeleteCase {
     const char* name;
-    int focusedRow;    // -1: none
-    int menuRow;       // entry the menu is opened on
+    int focusedRow;  // -1: none
+    int menuRow;     // entry the menu is opened on
     bool confirmed;
-    bool fileGone;     // the file of the menu's entry no longer exists
+    bool fileGone;  // the file of the menu's entry no longer exists
     int rowsLeft;
-    int focusAfter;    // focused row afterwards
+    int focusAfter;  // focused row afterwards
 };
 
 TEST_F(ShellListTest, DeleteFromMenuRemovesFileAndItsEntry)
@@ -739,7 +742,8 @@ TEST_F(ShellListTest, SelectedRowIsHighlightedOnlyWithKeyboardFocus)
     EXPECT_EQ(colourAt(focused, 1, list->rowRect(0).center().y()), Even);
     const QColor highlightedText = list->palette().color(QPalette::HighlightedText);
     const QList<QPoint> ink = inkOfRow(focused, *list, 1, Highlight);
-    EXPECT_TRUE(std::any_of(ink.begin(), ink.end(), [&](QPoint p) { return colourAt(focused, p.x(), p.y()) == highlightedText; }));
+    EXPECT_TRUE(std::any_of(ink.begin(), ink.end(),
+                            [&](QPoint p) { return colourAt(focused, p.x(), p.y()) == highlightedText; }));
 
     other->setFocus();
     ASSERT_FALSE(list->hasFocus());
@@ -761,9 +765,8 @@ TEST_F(ShellListTest, CompressedFilesHaveBlueText)
         SCOPED_TRACE(list.entry(row).fileName.toStdString());
         const QList<QPoint> ink = inkOfRow(image, list, row, row % 2 == 0 ? Even : Odd);
         ASSERT_FALSE(ink.isEmpty());
-        const bool blue = std::any_of(ink.begin(), ink.end(), [&](QPoint p) {
-            return colourAt(image, p.x(), p.y()) == QColor(0, 0, 0xFF);
-        });
+        const bool blue = std::any_of(ink.begin(), ink.end(),
+                                      [&](QPoint p) { return colourAt(image, p.x(), p.y()) == QColor(0, 0, 0xFF); });
         const bool buttonText = std::any_of(ink.begin(), ink.end(), [&](QPoint p) {
             return colourAt(image, p.x(), p.y()) == list.palette().color(QPalette::ButtonText);
         });

@@ -6,13 +6,13 @@
 #include "app/ShellList.h"
 #include "app/U_Backup_donne.h"
 
+#include "app/Application.h"
+#include "support/ApplicationEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 #include "support/WindowTestSupport.h"
 #include "support/WorkingDirectory.h"
 #include "support/XProbe.h"
-#include "app/Application.h"
-#include "support/ApplicationEnvironment.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -97,7 +97,8 @@ protected:
     Result onWindowThread(const std::function<Result()>& read)
     {
         Result result{};
-        QMetaObject::invokeMethod(&window, [&] { result = read(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &window, [&] { result = read(); }, Qt::BlockingQueuedConnection);
         return result;
     }
 

@@ -72,7 +72,8 @@ TEST_F(WindowManagerTest, TheTitleBarOfAMessageBoxShowsItsCaptionEvenAnEmptyOne)
         answerer.whileOpen = [&](QMessageBox& box) {
             const unsigned long id = box.winId();
             // The window manager names what it shows once it has taken the box.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return (shown = probe.textProperty(id, "_NET_WM_VISIBLE_NAME")).has_value(); }));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return (shown = probe.textProperty(id, "_NET_WM_VISIBLE_NAME")).has_value(); }));
             name = probe.textProperty(id, "_NET_WM_NAME");
             oldName = probe.textProperty(id, "WM_NAME");
         };

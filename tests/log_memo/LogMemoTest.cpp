@@ -76,10 +76,10 @@ TEST_P(LogMemoText, EachLineIsInTheLogAtOnce)
     EXPECT_EQ(appended.size(), expected.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, LogMemoText,
-    ::testing::Values(QStringList{"première ligne"}, QStringList{"a", "b", ""}, QStringList{"", "x"},
-                      QStringList{"a", "", "", "b", ""}, QStringList{QString(500, QChar('w'))}, numberedLines(300)));
+INSTANTIATE_TEST_SUITE_P(Lines, LogMemoText,
+                         ::testing::Values(QStringList{"première ligne"}, QStringList{"a", "b", ""},
+                                           QStringList{"", "x"}, QStringList{"a", "", "", "b", ""},
+                                           QStringList{QString(500, QChar('w'))}, numberedLines(300)));
 
 // Lines that follow soon are painted together once the interval has passed,
 // also when no line comes after them: events that run meanwhile paint nothing.
@@ -186,13 +186,13 @@ TEST_F(LogMemoTest, KeysNeverChangeTheText)
     appendAll({"gbak: une ligne", ""});
     log.setFocus();
     QTest::keyClicks(&log, "abc");
-    for (const auto& [key, modifiers] : std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
-             {Qt::Key_Backspace, {}},
-             {Qt::Key_Delete, {}},
-             {Qt::Key_Return, {}},
-             {Qt::Key_V, Qt::ControlModifier},
-             {Qt::Key_X, Qt::ControlModifier},
-             {Qt::Key_Z, Qt::ControlModifier}}) {
+    for (const auto& [key, modifiers] :
+         std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>>{{Qt::Key_Backspace, {}},
+                                                                          {Qt::Key_Delete, {}},
+                                                                          {Qt::Key_Return, {}},
+                                                                          {Qt::Key_V, Qt::ControlModifier},
+                                                                          {Qt::Key_X, Qt::ControlModifier},
+                                                                          {Qt::Key_Z, Qt::ControlModifier}}) {
         QTest::keyClick(&log, key, modifiers);
     }
     EXPECT_EQ(log.lines(), (QStringList{"gbak: une ligne", ""}));

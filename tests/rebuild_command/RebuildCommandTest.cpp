@@ -187,8 +187,8 @@ TEST_F(RebuildCommandTest, BadArgumentsStopTheProgramBeforeTheServer)
 
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.lines.isEmpty());
-    EXPECT_EQ(run.messages, QStringList({"backup_donne : « absent.QDX » n'est pas une base de données du dossier " +
-                                             data + " (fichiers *.QDX)",
+    EXPECT_EQ(run.messages, QStringList({"backup_donne : « absent.QDX » n'est pas une base de données du dossier "
+                                             + data + " (fichiers *.QDX)",
                                          "Saisissez « backup_donne --help » pour plus d'informations."}));
     EXPECT_EQ(dataEntries(), QStringList{"a.QDX"});
     expectUntouched("a.QDX", 300);

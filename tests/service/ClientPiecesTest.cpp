@@ -24,8 +24,8 @@ TEST(LineAnswerParse, AcceptsALineFollowedByTheEndMark)
         {"end of output", bytesOf({62, 0, 0, 1}), "", true},
         {"end with stale bytes behind", bytesOf({62, 0, 0, 1, 62, 9}), "", true},
         {"one line", bytesOf({62, 3, 0, 'a', 'b', 'c', 1, 0, 0}), "abc", false},
-        {"length in two bytes", bytesOf({62, 0x2C, 0x01}) + QByteArray(300, 'z') + bytesOf({1}),
-         QByteArray(300, 'z'), false},
+        {"length in two bytes", bytesOf({62, 0x2C, 0x01}) + QByteArray(300, 'z') + bytesOf({1}), QByteArray(300, 'z'),
+         false},
         {"line with a zero byte", bytesOf({62, 2, 0, 0, 'a', 1}), QByteArray("\0a", 2), false},
         {"filling the answer", full, QByteArray(32124, 'x'), false},
     };

@@ -43,8 +43,8 @@ std::vector<std::string> RecordingClient::functions() const
 
 const ApiCall& RecordingClient::last(const std::string& function) const
 {
-    const auto found = std::find_if(calls_.rbegin(), calls_.rend(),
-                                    [&](const ApiCall& call) { return call.function == function; });
+    const auto found =
+        std::find_if(calls_.rbegin(), calls_.rend(), [&](const ApiCall& call) { return call.function == function; });
     if (found == calls_.rend())
         throw std::logic_error("no call of " + function);
     return *found;
@@ -89,9 +89,9 @@ ApiStatus RecordingClient::detach(ApiStatus* status, ApiHandle* handle)
     return result;
 }
 
-ApiStatus RecordingClient::query(ApiStatus* status, ApiHandle* handle, ApiReserved* reserved,
-                                 unsigned short sendLength, const char* send, unsigned short requestLength,
-                                 const char* request, unsigned short bufferLength, char* buffer)
+ApiStatus RecordingClient::query(ApiStatus* status, ApiHandle* handle, ApiReserved* reserved, unsigned short sendLength,
+                                 const char* send, unsigned short requestLength, const char* request,
+                                 unsigned short bufferLength, char* buffer)
 {
     ApiCall call{"query"};
     call.handle = *handle;

@@ -16,13 +16,13 @@ namespace service_test {
 
 // One Services API call as the fake client library received it.
 struct ApiCall {
-    std::string function;  // "attach", "start", "query" or "detach"
-    QByteArray name{};  // attach: the service name
-    QByteArray bytes{};  // attach: parameter block; start: request; query: request block
-    QByteArray send{};  // query: send block
-    bool sendIsNull = false;  // query: send block pointer
-    bool reservedIsNull = false;  // start, query
-    unsigned bufferLength = 0;  // query
+    std::string function;               // "attach", "start", "query" or "detach"
+    QByteArray name{};                  // attach: the service name
+    QByteArray bytes{};                 // attach: parameter block; start: request; query: request block
+    QByteArray send{};                  // query: send block
+    bool sendIsNull = false;            // query: send block pointer
+    bool reservedIsNull = false;        // start, query
+    unsigned bufferLength = 0;          // query
     maintenance::ApiHandle handle = 0;  // the handle as passed in
 };
 
@@ -37,7 +37,6 @@ struct ServerFailure {
 // scripted. While it exists, the service components use it instead of the real one.
 class RecordingClient : public FakeClientLibrary {
 public:
-
     // Makes the next call of `function` fail with `failure`. Failures given one after
     // the other wait in turn: each applies once the ones before it have happened.
     void failNext(const std::string& function, const ServerFailure& failure = {});

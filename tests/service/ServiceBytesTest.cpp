@@ -77,9 +77,13 @@ TEST(AttachBlock, RefusedAttachSendsNothingAndStaysDetached)
     const std::vector<RefusedAttachCase> cases{
         {"unknown name", "localhost", {"user_name=sysdba", "role=admin"}, QString::fromUtf8("Elément introuvable")},
         {"name with a blank", "localhost", {" user_name=sysdba"}, QString::fromUtf8("Elément introuvable")},
-        {"value over 255 bytes", "localhost", {"password=" + QString(256, 'p')},
+        {"value over 255 bytes",
+         "localhost",
+         {"password=" + QString(256, 'p')},
          QString::fromUtf8("La valeur du paramètre « password » dépasse 255 octets")},
-        {"value over 255 bytes in UTF-8", "localhost", {"password=" + QString(128, QChar(0xE9))},
+        {"value over 255 bytes in UTF-8",
+         "localhost",
+         {"password=" + QString(128, QChar(0xE9))},
          QString::fromUtf8("La valeur du paramètre « password » dépasse 255 octets")},
         {"no server name", "", kCycleParams, QString::fromUtf8("Nom de serveur manquant")},
     };
@@ -161,47 +165,58 @@ TEST(BackupRequest, CarriesTheItemsOfItsSettings)
 {
     const QByteArray head = bytesOf({1}) + textItem(106, kDb.toUtf8());
     const std::vector<StartCase> cases{
-        {"cycle", cycleBackup,
-         head + integerItem(108, 0x22) + bytesOf({107}) + textItem(5, kFbk.toUtf8())},
-        {"all options off", [](BackupService& s) { s.databaseName = kDb; s.backupFile = {kFbk}; },
-         head + integerItem(108, 0) + textItem(5, kFbk.toUtf8())},
-        {"every option", [](BackupService& s) {
+        {"cycle", cycleBackup, head + integerItem(108, 0x22) + bytesOf({107}) + textItem(5, kFbk.toUtf8())},
+        {"all options off",
+         [](BackupService& s) {
              s.databaseName = kDb;
-             s.options = BackupOption::IgnoreChecksums | BackupOption::IgnoreLimbo | BackupOption::MetadataOnly |
-                         BackupOption::NoGarbageCollection | BackupOption::OldMetadataDesc |
-                         BackupOption::NonTransportable | BackupOption::ConvertExtTables;
+             s.backupFile = {kFbk};
+         },
+         head + integerItem(108, 0) + textItem(5, kFbk.toUtf8())},
+        {"every option",
+         [](BackupService& s) {
+             s.databaseName = kDb;
+             s.options = BackupOption::IgnoreChecksums | BackupOption::IgnoreLimbo | BackupOption::MetadataOnly
+                         | BackupOption::NoGarbageCollection | BackupOption::OldMetadataDesc
+                         | BackupOption::NonTransportable | BackupOption::ConvertExtTables;
          },
          head + integerItem(108, 0x7F)},
-        {"file with length", [](BackupService& s) { s.databaseName = kDb; s.backupFile = {"x.fbk=2000"}; },
+        {"file with length",
+         [](BackupService& s) {
+             s.databaseName = kDb;
+             s.backupFile = {"x.fbk=2000"};
+         },
          head + integerItem(108, 0) + textItem(5, "x.fbk") + integerItem(7, 2000)},
-        {"blank entries skipped", [](BackupService& s) {
+        {"blank entries skipped",
+         [](BackupService& s) {
              s.databaseName = kDb;
              s.backupFile = {"   ", "", "\t\r\n", "a.fbk"};
          },
          head + integerItem(108, 0) + textItem(5, "a.fbk")},
-        {"entries sent untrimmed, in order", [](BackupService& s) {
+        {"entries sent untrimmed, in order",
+         [](BackupService& s) {
              s.databaseName = kDb;
              s.backupFile = {" a.fbk ", "b.fbk"};
          },
          head + integerItem(108, 0) + textItem(5, " a.fbk ") + textItem(5, "b.fbk")},
-        {"pre-allocation and blocking factor", [](BackupService& s) {
+        {"pre-allocation and blocking factor",
+         [](BackupService& s) {
              s.databaseName = kDb;
              s.preAllocate = -1;
              s.blockingFactor = 70000;
          },
          head + integerItem(108, 0) + integerItem(13, 0xFFFFFFFF) + integerItem(6, 70000)},
-        {"negative blocking factor not sent", [](BackupService& s) {
+        {"negative blocking factor not sent",
+         [](BackupService& s) {
              s.databaseName = kDb;
              s.blockingFactor = -5;
          },
          head + integerItem(108, 0)},
-        {"non-ASCII path", [](BackupService& s) {
-             s.databaseName = QString::fromUtf8("/日本/é.QDX");
-         },
+        {"non-ASCII path", [](BackupService& s) { s.databaseName = QString::fromUtf8("/日本/é.QDX"); },
          bytesOf({1}) + textItem(106, "/\xE6\x97\xA5\xE6\x9C\xAC/\xC3\xA9.QDX") + integerItem(108, 0)},
         {"300-byte path", [](BackupService& s) { s.databaseName = QString(300, 'd'); },
          bytesOf({1}) + textItem(106, QByteArray(300, 'd')) + integerItem(108, 0)},
-        {"path over 32767 bytes yields no item", [](BackupService& s) {
+        {"path over 32767 bytes yields no item",
+         [](BackupService& s) {
              s.databaseName = kDb;
              s.backupFile = {QString(32768, 'f'), QString(32767, 'g')};
          },
@@ -241,19 +256,25 @@ TEST(RestoreRequest, CarriesTheItemsOfItsSettings)
     const std::vector<RestoreCase> cases{
         {"cycle", cycleRestore,
          bytesOf({2}) + integerItem(108, 0x5000) + bytesOf({107}) + integerItem(10, 4096) + files},
-        {"initial settings", [](RestoreService& s) { s.databaseName = {kDb}; s.backupFile = {kFbk}; },
+        {"initial settings",
+         [](RestoreService& s) {
+             s.databaseName = {kDb};
+             s.backupFile = {kFbk};
+         },
          bytesOf({2}) + integerItem(108, 0x2000) + integerItem(10, 4096) + files},
-        {"all options off, no page size", [](RestoreService& s) {
+        {"all options off, no page size",
+         [](RestoreService& s) {
              s.options = {};
              s.pageSize = 0;
              s.databaseName = {kDb};
              s.backupFile = {kFbk};
          },
          bytesOf({2}) + integerItem(108, 0) + files},
-        {"every setting", [](RestoreService& s) {
-             s.options = RestoreOption::DeactivateIndexes | RestoreOption::NoShadow | RestoreOption::NoValidityCheck |
-                         RestoreOption::OneRelationAtATime | RestoreOption::Replace | RestoreOption::CreateNewDB |
-                         RestoreOption::UseAllSpace | RestoreOption::ValidationCheck;
+        {"every setting",
+         [](RestoreService& s) {
+             s.options = RestoreOption::DeactivateIndexes | RestoreOption::NoShadow | RestoreOption::NoValidityCheck
+                         | RestoreOption::OneRelationAtATime | RestoreOption::Replace | RestoreOption::CreateNewDB
+                         | RestoreOption::UseAllSpace | RestoreOption::ValidationCheck;
              s.verbose = true;
              s.pageSize = 8192;
              s.pageBuffers = 300;
@@ -262,17 +283,22 @@ TEST(RestoreRequest, CarriesTheItemsOfItsSettings)
              s.databaseName = {kDb};
              s.backupFile = {kFbk};
          },
-         bytesOf({2}) + integerItem(108, 0xFF00) + bytesOf({107}) + integerItem(10, 8192) + integerItem(9, 300) +
-             bytesOf({12, 39}) + integerItem(13, 5) + files},
-        {"files with lengths", [](RestoreService& s) {
+         bytesOf({2}) + integerItem(108, 0xFF00) + bytesOf({107}) + integerItem(10, 8192) + integerItem(9, 300)
+             + bytesOf({12, 39}) + integerItem(13, 5) + files},
+        {"files with lengths",
+         [](RestoreService& s) {
              s.options = {};
              s.pageSize = 0;
              s.backupFile = {"a.fbk", "b.fbk=100"};
              s.databaseName = {"one.fdb=5000", " ", "two.fdb"};
          },
-         bytesOf({2}) + integerItem(108, 0) + textItem(5, "a.fbk") + textItem(5, "b.fbk") + integerItem(7, 100) +
-             textItem(106, "one.fdb") + integerItem(11, 5000) + textItem(106, "two.fdb")},
-        {"empty lists still sent", [](RestoreService& s) { s.options = {}; s.pageSize = 0; },
+         bytesOf({2}) + integerItem(108, 0) + textItem(5, "a.fbk") + textItem(5, "b.fbk") + integerItem(7, 100)
+             + textItem(106, "one.fdb") + integerItem(11, 5000) + textItem(106, "two.fdb")},
+        {"empty lists still sent",
+         [](RestoreService& s) {
+             s.options = {};
+             s.pageSize = 0;
+         },
          bytesOf({2}) + integerItem(108, 0)},
     };
     for (const RestoreCase& testCase : cases) {
@@ -300,22 +326,26 @@ TEST(StartRequest, RefusedStartSendsNothingAndChangesNothing)
          QString::fromUtf8("Opération impossible -- le service n'est pas attaché.")},
         {"no database name", true, [](BackupService& s) { s.backupFile = {kFbk}; },
          QString::fromUtf8("Paramètres start manquants ou incorrects")},
-        {"= in a folder name", true, [](BackupService& s) {
+        {"= in a folder name", true,
+         [](BackupService& s) {
              s.databaseName = kDb;
              s.backupFile = {"/data/a=b/BASE.FBK"};
          },
          QString::fromUtf8("'b/BASE.FBK' n'est pas une valeur entière correcte pour le type Integer")},
-        {"length out of range", true, [](BackupService& s) {
+        {"length out of range", true,
+         [](BackupService& s) {
              s.databaseName = kDb;
              s.backupFile = {"x.fbk=99999999999"};
          },
          QString::fromUtf8("'99999999999' n'est pas une valeur entière correcte pour le type Integer")},
-        {"request over 65535 bytes", true, [](BackupService& s) {
+        {"request over 65535 bytes", true,
+         [](BackupService& s) {
              s.databaseName = kDb;
              s.backupFile = {QString(30000, 'a'), QString(30000, 'b'), QString(30000, 'c')};
          },
          QString::fromUtf8("La requête dépasse 65535 octets")},
-        {"empty length", true, [](BackupService& s) {
+        {"empty length", true,
+         [](BackupService& s) {
              s.databaseName = kDb;
              s.backupFile = {"x.fbk="};
          },
@@ -362,7 +392,8 @@ TEST(LineRequest, ReturnsEachLineThenTheEnd)
     cycleBackup(service);
     service.serviceStart();
     client.queueLine("gbak:readied database for backup ");
-    client.queueLine(QByteArray("donn\xC3\xA9" "es"));
+    client.queueLine(QByteArray("donn\xC3\xA9"
+                                "es"));
     client.queueAnswer(bytesOf({62, 0, 0, 1}));
 
     EXPECT_EQ(service.getNextLine(), QStringLiteral("gbak:readied database for backup "));

@@ -171,8 +171,8 @@ TEST_F(ServiceOnServer, MissingDatabaseFailsTheStartOrFirstLine)
         service.serviceStart();
         service.getNextLine();
     });
-    EXPECT_EQ(error.message(), "I/O error during \"open\" operation for file \"" + folder.file("ABSENT.QDX") +
-                                   "\"\r\nError while trying to open file\r\nNo such file or directory");
+    EXPECT_EQ(error.message(), "I/O error during \"open\" operation for file \"" + folder.file("ABSENT.QDX")
+                                   + "\"\r\nError while trying to open file\r\nNo such file or directory");
     EXPECT_EQ(error.sqlCode(), -902);
     EXPECT_EQ(error.serverCode(), 335544344);
     EXPECT_FALSE(service.active());
@@ -225,8 +225,7 @@ TEST_F(ServiceOnServer, ShutdownIsRefusedBesideAnotherConnectionAndOtherwiseTake
     test_support::createDatabase(database, 10);
     {
         test_support::OpenAttachment other(database);
-        const ServiceError refusal =
-            errorOf([&] { administer(database, Request::ShutDown, ShutdownMode::Single); });
+        const ServiceError refusal = errorOf([&] { administer(database, Request::ShutDown, ShutdownMode::Single); });
         EXPECT_EQ(refusal.message(), "database shutdown unsuccessful");
         EXPECT_EQ(shutdownOf(database), ShutdownMode::Normal);
     }

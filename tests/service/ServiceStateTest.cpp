@@ -53,8 +53,18 @@ TEST(ServiceState, FailedCallsLeaveNoAttachmentBehind)
     };
     const std::vector<Case> cases{
         {"attach", [](BackupService& s) { attachTo(s); }, Calls{"attach"}},
-        {"start", [](BackupService& s) { attachTo(s); startBackup(s); }, Calls{"attach", "start", "detach"}},
-        {"query", [](BackupService& s) { attachTo(s); startBackup(s); s.getNextLine(); },
+        {"start",
+         [](BackupService& s) {
+             attachTo(s);
+             startBackup(s);
+         },
+         Calls{"attach", "start", "detach"}},
+        {"query",
+         [](BackupService& s) {
+             attachTo(s);
+             startBackup(s);
+             s.getNextLine();
+         },
          Calls{"attach", "start", "query", "detach"}},
     };
     for (const bool releaseFails : {false, true}) {

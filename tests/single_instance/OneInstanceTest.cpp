@@ -41,14 +41,16 @@ namespace {
 [[maybe_unused]] auto* const qtEnvironment =
     test_support::addApplicationEnvironment<QApplication>("single_instance_guard_tests");
 
-QString uniqueRecordName() {
+QString uniqueRecordName()
+{
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     return QStringLiteral("TEST_%1_%2").arg(info->name()).arg(::getpid()).toUpper();
 }
 
 // Sends the request byte without blocking this thread, lets the events run until
 // the acknowledgement comes and returns it.
-QByteArray requestAndWaitForAnswer(const QString& endpoint) {
+QByteArray requestAndWaitForAnswer(const QString& endpoint)
+{
     QLocalSocket client;
     client.connectToServer(endpoint);
     if (!client.waitForConnected(5000))
@@ -63,7 +65,8 @@ QByteArray requestAndWaitForAnswer(const QString& endpoint) {
 
 // Runs the main event loop until a quit request ends it, or `limitMs` has passed;
 // its exit code: 0 for a quit request, 99 when the time was up.
-int mainLoopExitCode(int limitMs) {
+int mainLoopExitCode(int limitMs)
+{
     QTimer fallback;
     fallback.setSingleShot(true);
     QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(99); });
@@ -73,7 +76,8 @@ int mainLoopExitCode(int limitMs) {
 
 // True when the main loop ended with exit code 0 through a quit request. The
 // limit only keeps a broken build from hanging the test.
-bool mainLoopEndsWithCodeZero() {
+bool mainLoopEndsWithCodeZero()
+{
     return mainLoopExitCode(30000) == 0;
 }
 
@@ -105,7 +109,8 @@ struct HangWatchdog {
 class EnvironmentValue {
 public:
     EnvironmentValue(const char* name, const char* value)
-        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
+    {
         value ? qputenv(name, value) : qunsetenv(name);
     }
     ~EnvironmentValue() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
@@ -117,24 +122,27 @@ private:
 };
 
 // A file made and locked by the calling process (kept open: the lock lasts).
-bool makeLockedFile(const char* path, mode_t mode) {
+bool makeLockedFile(const char* path, mode_t mode)
+{
     const int fd = ::open(path, O_RDWR | O_CREAT, mode);
     return fd >= 0 && ::fchmod(fd, mode) == 0 && ::flock(fd, LOCK_EX) == 0;
 }
 
 // A socket that listens at `path` and never answers (the calling process never accepts).
-bool listenForever(const char* path) {
+bool listenForever(const char* path)
+{
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     return fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 8) == 0
-        && ::chmod(path, 0777) == 0;
+           && ::chmod(path, 0777) == 0;
 }
 
 // Another local user (nobody) in a child process: runs `prepare`, reports on a
 // pipe and stays, holding what it made, until killed. Returns its pid, or -1.
-pid_t anotherUserHolding(const std::function<bool()>& prepare) {
+pid_t anotherUserHolding(const std::function<bool()>& prepare)
+{
     int report[2];
     if (::pipe(report) != 0)
         return -1;
@@ -161,7 +169,8 @@ pid_t anotherUserHolding(const std::function<bool()>& prepare) {
 // own thread with blocking calls.
 class FirstCopyStandIn {
 public:
-    explicit FirstCopyStandIn(const QString& folder) {
+    explicit FirstCopyStandIn(const QString& folder)
+    {
         std::promise<QString> listening;
         std::future<QString> endpoint = listening.get_future();
         thread_.reset(QThread::create([this, &listening, folder] { serveOneRequest(listening, folder); }));
@@ -174,7 +183,8 @@ public:
     bool requestHandled() const { return requestHandled_; }
 
 private:
-    void serveOneRequest(std::promise<QString>& listening, const QString& folder) {
+    void serveOneRequest(std::promise<QString>& listening, const QString& folder)
+    {
         QLocalServer server;
         server.listen(folder + "/first-copy-stand-in.socket");
         listening.set_value(server.fullServerName());
@@ -200,9 +210,7 @@ private:
 // own, names a first copy reached at the endpoint of `firstCopy`.
 template <typename FirstCopy>
 struct LaterCopy {
-    bool ready() const {
-        return recorded == SharedMemoryRecord::Outcome::FirstCopy && detection.isLaterCopy();
-    }
+    bool ready() const { return recorded == SharedMemoryRecord::Outcome::FirstCopy && detection.isLaterCopy(); }
 
     QTemporaryDir folder;
     FirstCopy firstCopy{folder.path()};
@@ -219,14 +227,16 @@ public:
 
     QStringList texts;
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         if (event->type() == QEvent::Show)
             if (auto* box = qobject_cast<QMessageBox*>(watched))
                 texts << box->text();
         return false;
     }
 
-    static bool anyOpen() {
+    static bool anyOpen()
+    {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
                 return true;
@@ -242,7 +252,8 @@ struct SelfNames {
     QString records;
 };
 
-SelfNames selfNamesOf(const QString& file, const std::function<void()>& whileRunning) {
+SelfNames selfNamesOf(const QString& file, const std::function<void()>& whileRunning)
+{
     QTemporaryDir runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
@@ -259,14 +270,16 @@ SelfNames selfNamesOf(const QString& file, const std::function<void()>& whileRun
     return {lines.value(0), lines.value(1), lines.value(2)};
 }
 
-bool installReporter(const QString& path) {
+bool installReporter(const QString& path)
+{
     return QFile::copy(QStringLiteral(REPORT_EXECUTABLE), path)
-        && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 }  // namespace
 
-TEST(SingleInstanceGuard, FirstCopyBringsItsWindowForwardOnRequest) {
+TEST(SingleInstanceGuard, FirstCopyBringsItsWindowForwardOnRequest)
+{
     const QString name = uniqueRecordName();
     QTemporaryDir folder;
     TOneInstanceDetection detection(name, folder.path());
@@ -286,7 +299,8 @@ TEST(SingleInstanceGuard, FirstCopyBringsItsWindowForwardOnRequest) {
     EXPECT_FALSE(window.isMinimized());
 }
 
-TEST(SingleInstanceGuard, FirstCopyMinimisedStaysMinimised) {
+TEST(SingleInstanceGuard, FirstCopyMinimisedStaysMinimised)
+{
     const QString name = uniqueRecordName();
     QTemporaryDir folder;
     TOneInstanceDetection detection(name, folder.path());
@@ -304,7 +318,8 @@ TEST(SingleInstanceGuard, FirstCopyMinimisedStaysMinimised) {
     EXPECT_EQ(QApplication::activeWindow(), &other);
 }
 
-TEST(SingleInstanceGuard, LaterCopyWaitsForTheFirstCopyThenQuits) {
+TEST(SingleInstanceGuard, LaterCopyWaitsForTheFirstCopyThenQuits)
+{
     LaterCopy<FirstCopyStandIn> copy;
     ASSERT_TRUE(copy.ready());
     EXPECT_EQ(copy.detection.firstCopyEndpoint(), copy.firstCopy.endpoint());
@@ -320,7 +335,8 @@ TEST(SingleInstanceGuard, LaterCopyWaitsForTheFirstCopyThenQuits) {
     EXPECT_TRUE(mainLoopEndsWithCodeZero());
 }
 
-TEST(SingleInstanceGuard, LaterCopyEndsEvenWhenTheFirstCopyCannotBeReached) {
+TEST(SingleInstanceGuard, LaterCopyEndsEvenWhenTheFirstCopyCannotBeReached)
+{
     LaterCopy<UnreachableFirstCopy> copy;
     ASSERT_TRUE(copy.ready());
     QWidget window;
@@ -332,7 +348,8 @@ TEST(SingleInstanceGuard, LaterCopyEndsEvenWhenTheFirstCopyCannotBeReached) {
 // The window's show handler fails (its splash picture is missing) and the error box
 // that shows it runs its own event loop, before the main loop, where the quit
 // request arrives. The later copy still ends, the box with it, and by itself.
-TEST(SingleInstanceGuard, LaterCopyEndsWhenItsWindowsShowHandlerFails) {
+TEST(SingleInstanceGuard, LaterCopyEndsWhenItsWindowsShowHandlerFails)
+{
     HangWatchdog watchdog(60);
     LaterCopy<FirstCopyStandIn> copy;
     ASSERT_TRUE(copy.ready());
@@ -351,7 +368,8 @@ TEST(SingleInstanceGuard, LaterCopyEndsWhenItsWindowsShowHandlerFails) {
     QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
 }
 
-TEST(SingleInstanceGuard, AskingTheFirstCopyEndsWithinTheWait) {
+TEST(SingleInstanceGuard, AskingTheFirstCopyEndsWithinTheWait)
+{
     QTemporaryDir folder;
     constexpr int kWaitMs = 500;
     constexpr qint64 kMarginMs = 1500;
@@ -378,7 +396,8 @@ TEST(SingleInstanceGuard, AskingTheFirstCopyEndsWithinTheWait) {
     EXPECT_TRUE(answering.requestHandled());
 }
 
-TEST(SingleInstanceGuard, LaterCopyStartsNormallyWhenTheFirstCopyDoesNotAnswer) {
+TEST(SingleInstanceGuard, LaterCopyStartsNormallyWhenTheFirstCopyDoesNotAnswer)
+{
     LaterCopy<StuckFirstCopy> copy;
     ASSERT_TRUE(copy.ready());
     QElapsedTimer clock;
@@ -396,7 +415,8 @@ TEST(SingleInstanceGuard, LaterCopyStartsNormallyWhenTheFirstCopyDoesNotAnswer) 
 // its lock held), the tool's folder under the temporary folder (open to all) with a
 // record file (locked) and a socket that never answers. The tool must start at once,
 // in a place of its own, and the guard must work: a second copy is a later copy.
-TEST(SingleInstanceGuard, WhatAnotherUserPreparedNeitherHangsTheStartNorTurnsTheGuardOff) {
+TEST(SingleInstanceGuard, WhatAnotherUserPreparedNeitherHangsTheStartNorTurnsTheGuardOff)
+{
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to play another local user";
     QTemporaryDir tmp;  // stands for /tmp
@@ -409,13 +429,14 @@ TEST(SingleInstanceGuard, WhatAnotherUserPreparedNeitherHangsTheStartNorTurnsThe
     const QString recordName = SharedMemoryRecord::nameForExecutable(QCoreApplication::applicationFilePath());
     const QByteArray oldBlock = "/" + recordName.toUtf8() + "." + QByteArray::number(::geteuid());
     const QByteArray taken = QFile::encodeName(tmp.path() + QStringLiteral("/backup_donne-%1").arg(::geteuid()));
-    const QByteArray takenRecord = QFile::encodeName(SharedMemoryRecord::filePath(QFile::decodeName(taken), recordName));
+    const QByteArray takenRecord =
+        QFile::encodeName(SharedMemoryRecord::filePath(QFile::decodeName(taken), recordName));
     const QByteArray takenSocket = taken + "/" + recordName.toUtf8() + "." + QByteArray::number(::getpid()) + ".socket";
     const pid_t intruder = anotherUserHolding([&] {
         const int block = ::shm_open(oldBlock.constData(), O_RDWR | O_CREAT, 0666);
         return block >= 0 && ::fchmod(block, 0666) == 0 && ::flock(block, LOCK_EX) == 0
-            && ::mkdir(taken.constData(), 0777) == 0 && ::chmod(taken.constData(), 0777) == 0
-            && makeLockedFile(takenRecord.constData(), 0666) && listenForever(takenSocket.constData());
+               && ::mkdir(taken.constData(), 0777) == 0 && ::chmod(taken.constData(), 0777) == 0
+               && makeLockedFile(takenRecord.constData(), 0666) && listenForever(takenSocket.constData());
     });
     ASSERT_GT(intruder, 0) << "the other user could not prepare its traps";
 
@@ -442,7 +463,8 @@ TEST(SingleInstanceGuard, WhatAnotherUserPreparedNeitherHangsTheStartNorTurnsThe
 // A program rebuilt while it runs has its file replaced in place (or deleted), and
 // the system's link to that file then reads "<path> (deleted)". The program still
 // names itself after its file, in its title and its single-instance record alike.
-TEST(RunningExecutable, KeepsItsNameWhenItsFileIsReplacedOrDeletedWhileItRuns) {
+TEST(RunningExecutable, KeepsItsNameWhenItsFileIsReplacedOrDeletedWhileItRuns)
+{
     const auto nothing = [](const QString&) {};
     const auto replace = [](const QString& path) {
         ASSERT_TRUE(installReporter(path + ".new"));

@@ -19,21 +19,25 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-QByteArray encoded(const QString& path) {
+QByteArray encoded(const QString& path)
+{
     return QFile::encodeName(path);
 }
 
-void makeFolder(const QString& path, mode_t mode) {
+void makeFolder(const QString& path, mode_t mode)
+{
     ASSERT_EQ(::mkdir(encoded(path).constData(), 0700), 0) << path.toStdString();
     ASSERT_EQ(::chmod(encoded(path).constData(), mode), 0);
 }
 
-mode_t modeOf(const QString& path) {
+mode_t modeOf(const QString& path)
+{
     struct stat info {};
     return ::lstat(encoded(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-const char* nameOf(FolderTrust trust) {
+const char* nameOf(FolderTrust trust)
+{
     switch (trust) {
     case FolderTrust::Private: return "Private";
     case FolderTrust::Missing: return "Missing";
@@ -47,7 +51,8 @@ const char* nameOf(FolderTrust trust) {
 
 // Runs `prepare` in a child process that has become user nobody, as another
 // local user would; true when it succeeded.
-bool asAnotherUser(const std::function<bool()>& prepare) {
+bool asAnotherUser(const std::function<bool()>& prepare)
+{
     const pid_t child = ::fork();
     if (child == 0)
         ::_exit(::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && prepare() ? 0 : 1);
@@ -60,7 +65,9 @@ bool asAnotherUser(const std::function<bool()>& prepare) {
 // the object.
 class EnvironmentValue {
 public:
-    EnvironmentValue(const char* name, const char* value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    EnvironmentValue(const char* name, const char* value)
+        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
+    {
         value ? qputenv(name, value) : qunsetenv(name);
     }
     ~EnvironmentValue() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
@@ -73,7 +80,8 @@ private:
 
 }  // namespace
 
-TEST(PrivateFolder, IsTrustedOnlyAsAFolderOfThisUserClosedToOthersInAParentThatKeepsIt) {
+TEST(PrivateFolder, IsTrustedOnlyAsAFolderOfThisUserClosedToOthersInAParentThatKeepsIt)
+{
     QTemporaryDir base;
     ASSERT_TRUE(base.isValid());
     const QString root = base.path();
@@ -115,7 +123,8 @@ TEST(PrivateFolder, IsTrustedOnlyAsAFolderOfThisUserClosedToOthersInAParentThatK
     }
 }
 
-TEST(PrivateFolder, TakesTheFirstCandidateThatIsOrCanBeMadePrivate) {
+TEST(PrivateFolder, TakesTheFirstCandidateThatIsOrCanBeMadePrivate)
+{
     QTemporaryDir base;
     const QString root = base.path();
     makeFolder(root + "/shared", 0755);
@@ -138,14 +147,17 @@ TEST(PrivateFolder, TakesTheFirstCandidateThatIsOrCanBeMadePrivate) {
     EXPECT_FALSE(QFileInfo::exists(root + "/later"));
 }
 
-TEST(PrivateFolder, NoneWhenNoCandidateWillDo) {
+TEST(PrivateFolder, NoneWhenNoCandidateWillDo)
+{
     QTemporaryDir base;
     makeFolder(base.path() + "/shared", 0777);
-    EXPECT_TRUE(platform::choosePrivateFolder({{base.path() + "/shared", true}, {base.path() + "/missing", false}}).isEmpty());
+    EXPECT_TRUE(
+        platform::choosePrivateFolder({{base.path() + "/shared", true}, {base.path() + "/missing", false}}).isEmpty());
     EXPECT_TRUE(platform::choosePrivateFolder({}).isEmpty());
 }
 
-TEST(PrivateFolder, CandidatesPutTheSessionRuntimeFolderFirstAndTheHomeLast) {
+TEST(PrivateFolder, CandidatesPutTheSessionRuntimeFolderFirstAndTheHomeLast)
+{
     const QString uid = QString::number(::geteuid());
     const QString temp = QDir::tempPath() + "/backup_donne-" + uid;
     const QString cache = "/home/user/.cache/backup_donne-" + QSysInfo::machineHostName();
@@ -158,8 +170,11 @@ TEST(PrivateFolder, CandidatesPutTheSessionRuntimeFolderFirstAndTheHomeLast) {
         {"session", "/run/user/1000", "/home/user", {"/run/user/1000", "/run/user/" + uid, temp, cache}},
         {"no session", nullptr, "/home/user", {"/run/user/" + uid, temp, cache}},
         {"relative runtime folder", "run", "/home/user", {"/run/user/" + uid, temp, cache}},
-        {"no home", "/run/user/1000", "/nonexistent", {"/run/user/1000", "/run/user/" + uid, temp,
-                                                       "/nonexistent/.cache/backup_donne-" + QSysInfo::machineHostName()}},
+        {"no home",
+         "/run/user/1000",
+         "/nonexistent",
+         {"/run/user/1000", "/run/user/" + uid, temp,
+          "/nonexistent/.cache/backup_donne-" + QSysInfo::machineHostName()}},
         {"no home variable", nullptr, nullptr, {"/run/user/" + uid, temp}},
     };
     for (const auto& c : cases) {
@@ -179,7 +194,8 @@ TEST(PrivateFolder, CandidatesPutTheSessionRuntimeFolderFirstAndTheHomeLast) {
     }
 }
 
-TEST(PrivateFolder, AFolderAnotherUserPreparedIsSkippedAndLeftAlone) {
+TEST(PrivateFolder, AFolderAnotherUserPreparedIsSkippedAndLeftAlone)
+{
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to prepare folders as another user";
     QTemporaryDir base;
@@ -191,14 +207,22 @@ TEST(PrivateFolder, AFolderAnotherUserPreparedIsSkippedAndLeftAlone) {
         const char* what;
         std::function<bool(const QString&)> prepare;
     } cases[] = {
-        {"a folder open to all", [](const QString& p) { return ::mkdir(encoded(p).constData(), 0777) == 0 && ::chmod(encoded(p).constData(), 0777) == 0; }},
+        {"a folder open to all",
+         [](const QString& p) {
+             return ::mkdir(encoded(p).constData(), 0777) == 0 && ::chmod(encoded(p).constData(), 0777) == 0;
+         }},
         {"a private folder", [](const QString& p) { return ::mkdir(encoded(p).constData(), 0700) == 0; }},
         {"a symbolic link to its own folder",
          [&](const QString& p) {
              const QByteArray target = encoded(tmp + "/nobody-target");
-             return ::mkdir(target.constData(), 0777) == 0 && ::symlink(target.constData(), encoded(p).constData()) == 0;
+             return ::mkdir(target.constData(), 0777) == 0
+                    && ::symlink(target.constData(), encoded(p).constData()) == 0;
          }},
-        {"a file", [](const QString& p) { QFile file(p); return file.open(QIODevice::WriteOnly); }},
+        {"a file",
+         [](const QString& p) {
+             QFile file(p);
+             return file.open(QIODevice::WriteOnly);
+         }},
     };
     int i = 0;
     for (const auto& c : cases) {

@@ -28,7 +28,8 @@ namespace {
 constexpr uid_t kNobody = 65534;
 
 // A record name no other test uses: tests run in parallel processes.
-QString uniqueRecordName() {
+QString uniqueRecordName()
+{
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     return QStringLiteral("TEST_%1_%2.BIN").arg(info->name()).arg(::getpid()).toUpper();
 }
@@ -40,16 +41,19 @@ struct RecordFolder {
     QString file(const QString& recordName) const { return SharedMemoryRecord::filePath(path(), recordName); }
 };
 
-bool recordExists(const RecordFolder& folder, const QString& recordName) {
+bool recordExists(const RecordFolder& folder, const QString& recordName)
+{
     return QFileInfo::exists(folder.file(recordName));
 }
 
-char readByte(int fd) {
+char readByte(int fd)
+{
     char byte = 0;
     return ::read(fd, &byte, 1) == 1 ? byte : '\0';
 }
 
-char outcomeByte(Outcome outcome) {
+char outcomeByte(Outcome outcome)
+{
     switch (outcome) {
     case Outcome::FirstCopy: return 'F';
     case Outcome::LaterCopy: return 'L';
@@ -61,7 +65,8 @@ char outcomeByte(Outcome outcome) {
 
 // A copy in another process: opens the record, reports its outcome on a pipe and
 // holds the record until it is killed. Returns the child's pid.
-pid_t startHoldingCopy(const QString& recordName, const QString& folder, const QString& endpoint) {
+pid_t startHoldingCopy(const QString& recordName, const QString& folder, const QString& endpoint)
+{
     int report[2];
     if (::pipe(report) != 0)
         return -1;
@@ -81,7 +86,8 @@ pid_t startHoldingCopy(const QString& recordName, const QString& folder, const Q
     return child;
 }
 
-void killAndReap(pid_t child) {
+void killAndReap(pid_t child)
+{
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -89,7 +95,8 @@ void killAndReap(pid_t child) {
 
 }  // namespace
 
-TEST(SingleInstanceRecordName, IsTheExecutableFileNameInUpperCase) {
+TEST(SingleInstanceRecordName, IsTheExecutableFileNameInUpperCase)
+{
     const struct {
         const char* executable;
         const char* recordName;
@@ -105,11 +112,13 @@ TEST(SingleInstanceRecordName, IsTheExecutableFileNameInUpperCase) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.executable);
-        EXPECT_EQ(SharedMemoryRecord::nameForExecutable(QString::fromUtf8(c.executable)), QString::fromUtf8(c.recordName));
+        EXPECT_EQ(SharedMemoryRecord::nameForExecutable(QString::fromUtf8(c.executable)),
+                  QString::fromUtf8(c.recordName));
     }
 }
 
-TEST(SingleInstanceRecord, SecondHolderFindsTheFirstCopy) {
+TEST(SingleInstanceRecord, SecondHolderFindsTheFirstCopy)
+{
     const QString name = uniqueRecordName();
     RecordFolder folder;
     SharedMemoryRecord first(name, folder.path());
@@ -128,7 +137,8 @@ TEST(SingleInstanceRecord, SecondHolderFindsTheFirstCopy) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST(SingleInstanceRecord, DisappearsWithTheLastHolder) {
+TEST(SingleInstanceRecord, DisappearsWithTheLastHolder)
+{
     const QString name = uniqueRecordName();
     RecordFolder folder;
     SharedMemoryRecord first(name, folder.path());
@@ -142,7 +152,8 @@ TEST(SingleInstanceRecord, DisappearsWithTheLastHolder) {
     EXPECT_FALSE(recordExists(folder, name));
 }
 
-TEST(SingleInstanceRecord, RefusedCopyStillRunningDoesNotRefuseTheNextOnceTheFirstEnded) {
+TEST(SingleInstanceRecord, RefusedCopyStillRunningDoesNotRefuseTheNextOnceTheFirstEnded)
+{
     const QString name = uniqueRecordName();
     RecordFolder folder;
     SharedMemoryRecord first(name, folder.path());
@@ -158,7 +169,8 @@ TEST(SingleInstanceRecord, RefusedCopyStillRunningDoesNotRefuseTheNextOnceTheFir
     EXPECT_EQ(afterNext.firstEndpoint(), "next");
 }
 
-TEST(SingleInstanceRecord, AnotherExecutableNameRunsAlongside) {
+TEST(SingleInstanceRecord, AnotherExecutableNameRunsAlongside)
+{
     const QString name = uniqueRecordName();
     RecordFolder folder;
     SharedMemoryRecord first(name, folder.path());
@@ -168,7 +180,8 @@ TEST(SingleInstanceRecord, AnotherExecutableNameRunsAlongside) {
     EXPECT_EQ(other.open("b"), Outcome::FirstCopy);
 }
 
-TEST(SingleInstanceRecord, CopyKilledEarlierDoesNotRefuseTheNext) {
+TEST(SingleInstanceRecord, CopyKilledEarlierDoesNotRefuseTheNext)
+{
     const QString name = uniqueRecordName();
     RecordFolder folder;
     for (const bool reaped : {false, true}) {
@@ -193,7 +206,8 @@ TEST(SingleInstanceRecord, CopyKilledEarlierDoesNotRefuseTheNext) {
     }
 }
 
-TEST(SingleInstanceRecord, LaterCopyInAnotherProcessFindsTheFirst) {
+TEST(SingleInstanceRecord, LaterCopyInAnotherProcessFindsTheFirst)
+{
     const QString name = uniqueRecordName();
     RecordFolder folder;
     const pid_t child = startHoldingCopy(name, folder.path(), "/tmp/child.socket");
@@ -206,7 +220,8 @@ TEST(SingleInstanceRecord, LaterCopyInAnotherProcessFindsTheFirst) {
     killAndReap(child);
 }
 
-TEST(SingleInstanceRecord, CopiesStartingTogetherElectOneFirst) {
+TEST(SingleInstanceRecord, CopiesStartingTogetherElectOneFirst)
+{
     const QString name = uniqueRecordName();
     RecordFolder folder;
     constexpr int kCopies = 8;
@@ -252,7 +267,8 @@ TEST(SingleInstanceRecord, CopiesStartingTogetherElectOneFirst) {
     EXPECT_FALSE(recordExists(folder, name));
 }
 
-TEST(SingleInstanceRecord, AnotherUserCannotReachTheRecordAndKeepsItsOwn) {
+TEST(SingleInstanceRecord, AnotherUserCannotReachTheRecordAndKeepsItsOwn)
+{
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a copy as another user";
     const QString name = uniqueRecordName();
@@ -286,7 +302,8 @@ TEST(SingleInstanceRecord, AnotherUserCannotReachTheRecordAndKeepsItsOwn) {
     EXPECT_EQ(first.firstEndpoint(), "root.socket");
 }
 
-TEST(SingleInstanceRecord, FileThatIsNotThisUsersOwnIsNeitherUsedNorWaitedFor) {
+TEST(SingleInstanceRecord, FileThatIsNotThisUsersOwnIsNeitherUsedNorWaitedFor)
+{
     const QString name = uniqueRecordName();
     RecordFolder folder;
     const QString file = folder.file(name);
@@ -298,7 +315,10 @@ TEST(SingleInstanceRecord, FileThatIsNotThisUsersOwnIsNeitherUsedNorWaitedFor) {
         std::function<bool()> plant;
     } cases[] = {
         {"a file open to others", false,
-         [&] { const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600); return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0; }},
+         [&] {
+             const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
+             return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0;
+         }},
         {"a symbolic link to this user's file", false,
          [&] {
              QFile target(folder.path() + "/target");
@@ -306,7 +326,10 @@ TEST(SingleInstanceRecord, FileThatIsNotThisUsersOwnIsNeitherUsedNorWaitedFor) {
          }},
         {"a folder", false, [&] { return ::mkdir(path.constData(), 0700) == 0; }},
         {"another user's file", true,
-         [&] { const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600); return fd >= 0 && ::fchown(fd, kNobody, kNobody) == 0 && ::close(fd) == 0; }},
+         [&] {
+             const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
+             return fd >= 0 && ::fchown(fd, kNobody, kNobody) == 0 && ::close(fd) == 0;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,7 +354,8 @@ TEST(SingleInstanceRecord, FileThatIsNotThisUsersOwnIsNeitherUsedNorWaitedFor) {
     }
 }
 
-TEST(SingleInstanceRecord, LockHeldPastTheWaitStopsNeitherTheStartNorTheEnd) {
+TEST(SingleInstanceRecord, LockHeldPastTheWaitStopsNeitherTheStartNorTheEnd)
+{
     const QString name = uniqueRecordName();
     RecordFolder folder;
     SharedMemoryRecord first(name, folder.path());
@@ -366,7 +390,8 @@ TEST(SingleInstanceRecord, LockHeldPastTheWaitStopsNeitherTheStartNorTheEnd) {
     ::close(ready[1]);
 }
 
-TEST(ProcessIdentity, TellsLiveProcessesFromGoneOnes) {
+TEST(ProcessIdentity, TellsLiveProcessesFromGoneOnes)
+{
     const ProcessIdentity self = ProcessIdentity::current();
     EXPECT_NE(self.startTime, 0u);
     EXPECT_TRUE(self.isAlive());

@@ -44,8 +44,9 @@ inline TPngPicture SamplePicture(int width = 40, int height = 30, int seed = 0)
     QImage image(width, height, QImage::Format_ARGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgba((x * 7 + seed) % 256, (y * 11 + seed) % 256, (x * y + seed) % 256,
-                                       (x * 255 / (width - 1) + seed) % 256));
+            image.setPixel(x, y,
+                           qRgba((x * 7 + seed) % 256, (y * 11 + seed) % 256, (x * y + seed) % 256,
+                                 (x * 255 / (width - 1) + seed) % 256));
     return PictureFrom(image);
 }
 

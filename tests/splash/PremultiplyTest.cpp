@@ -76,8 +76,8 @@ TEST(PngToPremultipliedBitmap, AllPairsMatchTheExactReference)
             const int expected[4] = {Reference(c, a), Reference(255 - c, a), Reference((3 * c) % 256, a), a};
             for (int byte = 0; byte < 4; ++byte)
                 if (pixel[byte] != expected[byte] && ++mismatches <= 10)
-                    ADD_FAILURE() << "colour " << c << " alpha " << a << " byte " << byte << ": "
-                                  << int(pixel[byte]) << " instead of " << expected[byte];
+                    ADD_FAILURE() << "colour " << c << " alpha " << a << " byte " << byte << ": " << int(pixel[byte])
+                                  << " instead of " << expected[byte];
         }
     }
     EXPECT_EQ(mismatches, 0);
@@ -125,15 +125,13 @@ TEST_P(PremultipliedExamples, GivesTheStatedByte)
     EXPECT_EQ(PremultipliedSample(std::uint8_t(sample.Color), std::uint8_t(sample.Alpha)), sample.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, PremultipliedExamples,
-                         testing::Values(SampleCase{"Colour255Alpha1", 255, 1, 0},
-                                         SampleCase{"Colour255Alpha128", 255, 128, 127},
-                                         SampleCase{"Colour5Alpha51", 5, 51, 1},
-                                         SampleCase{"Colour100Alpha200", 100, 200, 78},
-                                         SampleCase{"OpaqueKeepsColour", 173, 255, 173},
-                                         SampleCase{"OpaqueKeepsWhite", 255, 255, 255},
-                                         SampleCase{"TransparentGivesZero", 255, 0, 0}),
-                         [](const testing::TestParamInfo<SampleCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(
+    Examples, PremultipliedExamples,
+    testing::Values(SampleCase{"Colour255Alpha1", 255, 1, 0}, SampleCase{"Colour255Alpha128", 255, 128, 127},
+                    SampleCase{"Colour5Alpha51", 5, 51, 1}, SampleCase{"Colour100Alpha200", 100, 200, 78},
+                    SampleCase{"OpaqueKeepsColour", 173, 255, 173}, SampleCase{"OpaqueKeepsWhite", 255, 255, 255},
+                    SampleCase{"TransparentGivesZero", 255, 0, 0}),
+    [](const testing::TestParamInfo<SampleCase>& info) { return info.param.Name; });
 
 TEST(PngToPremultipliedBitmap, TransparentPixelIsAllZeroAndOpaquePixelKeepsItsColour)
 {

@@ -18,9 +18,9 @@ public:
             return current_->attach(status, nameLength, name, handle, blockLength, block);
         };
         table_.serviceDetach = [](ApiStatus* status, ApiHandle* handle) { return current_->detach(status, handle); };
-        table_.serviceQuery = [](ApiStatus* status, ApiHandle* handle, ApiReserved* reserved,
-                                 unsigned short sendLength, const char* send, unsigned short requestLength,
-                                 const char* request, unsigned short bufferLength, char* buffer) {
+        table_.serviceQuery = [](ApiStatus* status, ApiHandle* handle, ApiReserved* reserved, unsigned short sendLength,
+                                 const char* send, unsigned short requestLength, const char* request,
+                                 unsigned short bufferLength, char* buffer) {
             return current_->query(status, handle, reserved, sendLength, send, requestLength, request, bufferLength,
                                    buffer);
         };

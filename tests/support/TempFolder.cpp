@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 #include <cstdlib>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -16,7 +16,10 @@ QString quoted(const QString& text)
     return "'" + escaped + "'";
 }
 
-QString connectionString(const QString& path) { return "localhost:" + path; }
+QString connectionString(const QString& path)
+{
+    return "localhost:" + path;
+}
 
 long long singleNumber(const QString& output)
 {

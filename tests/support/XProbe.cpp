@@ -96,8 +96,8 @@ std::optional<QString> XProbe::textProperty(unsigned long window, const char* na
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
     const Atom property = XInternAtom(display_, name, False);
-    if (XGetWindowProperty(display_, window, property, 0, LONG_MAX / 4, False, AnyPropertyType, &type, &format,
-                           &length, &remaining, &data)
+    if (XGetWindowProperty(display_, window, property, 0, LONG_MAX / 4, False, AnyPropertyType, &type, &format, &length,
+                           &remaining, &data)
             != Success
         || type == None) {
         return std::nullopt;

@@ -148,10 +148,20 @@ TEST(MessageBoxes, ShowTheirTextAsPlainText)
         const char* what;
         std::function<void()> show;
     } cases[] = {
-        {"an error leaving a handler", [&] { Application::runHandler([&] { throw std::runtime_error(text.toStdString()); }); }},
-        {"an owned box", [&] { showMessageBox({text, "", CycleMessage::Icon::Question, CycleMessage::Owner::ActiveWindow, false}); }},
-        {"a box without owner", [&] { showMessageBox({text, "", CycleMessage::Icon::Error, CycleMessage::Owner::None, true}); }},
-        {"a question", [&] { askMessageBox({text, "", CycleMessage::Icon::Question, CycleMessage::Owner::ActiveWindow, false}); }},
+        {"an error leaving a handler",
+         [&] { Application::runHandler([&] { throw std::runtime_error(text.toStdString()); }); }},
+        {"an owned box",
+         [&] {
+             showMessageBox({text, "", CycleMessage::Icon::Question, CycleMessage::Owner::ActiveWindow, false});
+         }},
+        {"a box without owner",
+         [&] {
+             showMessageBox({text, "", CycleMessage::Icon::Error, CycleMessage::Owner::None, true});
+         }},
+        {"a question",
+         [&] {
+             askMessageBox({text, "", CycleMessage::Icon::Question, CycleMessage::Owner::ActiveWindow, false});
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

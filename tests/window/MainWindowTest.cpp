@@ -2,11 +2,11 @@
 #include "app/ShellList.h"
 #include "app/U_Backup_donne.h"
 
-#include "support/WindowTestSupport.h"
-#include "support/TempFolder.h"
-#include "support/WorkingDirectory.h"
 #include "app/Application.h"
 #include "support/ApplicationEnvironment.h"
+#include "support/TempFolder.h"
+#include "support/WindowTestSupport.h"
+#include "support/WorkingDirectory.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,25 +3,25 @@
 #include "app/U_Backup_donne.h"
 #include "platform/ApplicationTitle.h"
 
-#include "support/PaintCounter.h"
-#include "support/WindowTestSupport.h"
-#include "support/TempFolder.h"
-#include "support/TestDatabase.h"
-#include "support/WorkingDirectory.h"
 #include "app/Application.h"
 #include "support/ApplicationEnvironment.h"
+#include "support/PaintCounter.h"
+#include "support/TempFolder.h"
+#include "support/TestDatabase.h"
+#include "support/WindowTestSupport.h"
+#include "support/WorkingDirectory.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using test_support::TempFolder;
