@@ -34,6 +34,9 @@ const char* const kJoinedAfterBackup =
 const char* const kRestoreUnfinished =
     "La restauration de la base %1 ne s'est pas terminée normalement : la sauvegarde %2 est conservée ; "
     "appuyez de nouveau sur Backup pour restaurer la base à partir d'elle.";
+const char* const kRestoreFailedDatabaseWhole =
+    "La restauration de la base %1 a échoué avant de la remplacer : la base est intacte et rendue à "
+    "l'application, la sauvegarde %2 est supprimée ; relancez quand la base sera libre.";
 const char* const kCountsDiffer =
     "La vérification de la base %1 a échoué : la table %2 compte %3 enregistrements restaurés au lieu de "
     "%4 sauvegardés ; la sauvegarde %5 est conservée, faites vérifier la base avant de relancer.";
@@ -299,11 +302,7 @@ BackupCycle::DatabaseState BackupCycle::inspect(const CyclePaths& paths, CycleRe
 {
     if (!platform::entryExists(paths.databaseFile))
         return {};
-    std::optional<DatabaseHeader> found;
-    try {
-        found = header(paths.databaseFile);
-    } catch (const ServiceError&) {
-    }
+    const std::optional<DatabaseHeader> found = readableHeader(paths.databaseFile);
     if (!found || phase == CycleRecord::Phase::CheckFailed)
         return {};
     const bool unfinished = found->shutdown == ShutdownMode::Single && phase != CycleRecord::Phase::Backup;
@@ -342,11 +341,10 @@ void BackupCycle::rebuild(CycleRecord& record, const CyclePaths& paths)
     try {
         restored = restore(paths.backupFile, paths.databaseFile, reachedEnd);
     } catch (const ServiceError& error) {
-        if (keepOrGiveBackAfterFailedRestore(record, paths))
-            throw ServiceError(text(kRestoreUnfinished).arg(paths.databaseFile, paths.backupFile) + "\r\n"
-                                   + error.message(),
-                               error.sqlCode(), error.serverCode());
-        throw;
+        const char* const ours =
+            keepOrGiveBackAfterFailedRestore(record, paths) ? kRestoreUnfinished : kRestoreFailedDatabaseWhole;
+        throw ServiceError(text(ours).arg(paths.databaseFile, paths.backupFile) + "\r\n" + error.message(),
+                           error.sqlCode(), error.serverCode());
     } catch (...) {
         keepOrGiveBackAfterFailedRestore(record, paths);
         throw;
@@ -431,13 +429,7 @@ void BackupCycle::closeAfterBackup(const CyclePaths& paths, const DatabaseCounts
 void BackupCycle::giveBackAfterFailedBackup(CycleRecord& record, const CyclePaths& paths)
 {
     platform::deleteFile(paths.backupFile);
-    const std::optional<DatabaseHeader> found = [&]() -> std::optional<DatabaseHeader> {
-        try {
-            return header(paths.databaseFile);
-        } catch (const ServiceError&) {
-            return std::nullopt;
-        }
-    }();
+    const std::optional<DatabaseHeader> found = readableHeader(paths.databaseFile);
     if (found && (found->shutdown == ShutdownMode::Normal || bringOnline(paths.databaseFile)))
         record.clear();
 }
@@ -464,14 +456,11 @@ TableCounts BackupCycle::restore(const QString& backupFile, const QString& datab
 // and the answer is true.
 bool BackupCycle::keepOrGiveBackAfterFailedRestore(CycleRecord& record, const CyclePaths& paths)
 {
-    try {
-        const std::optional<DatabaseHeader> found = header(paths.databaseFile);
-        if (found && found->shutdown == ShutdownMode::Full && bringOnline(paths.databaseFile)) {
-            platform::deleteFile(paths.backupFile);
-            record.clear();
-            return false;
-        }
-    } catch (const ServiceError&) {
+    const std::optional<DatabaseHeader> found = readableHeader(paths.databaseFile);
+    if (found && found->shutdown == ShutdownMode::Full && bringOnline(paths.databaseFile)) {
+        platform::deleteFile(paths.backupFile);
+        record.clear();
+        return false;
     }
     return true;
 }
@@ -482,7 +471,7 @@ void BackupCycle::checkRestore(CycleRecord& record, const CyclePaths& paths, con
                                const TableCounts& backedUp, const TableCounts& restored, bool reachedEnd)
 {
     QString failure;
-    const std::optional<DatabaseHeader> found = header(paths.databaseFile);
+    const std::optional<DatabaseHeader> found = readableHeader(paths.databaseFile);
     if (!reachedEnd || !found || found->shutdown != ShutdownMode::Normal) {
         failure = text(kRestoreUnfinished).arg(paths.databaseFile, backupFile);
     } else if (const auto difference = firstDifference(backedUp, restored)) {
@@ -517,6 +506,17 @@ QStringList BackupCycle::administer(const QString& database, AdministrationServi
 std::optional<DatabaseHeader> BackupCycle::header(const QString& database)
 {
     return parseHeader(administer(database, AdministrationService::Request::ReadHeader));
+}
+
+// Where the answer only decides what is kept, a header the server cannot read, or
+// a server gone, counts as no database.
+std::optional<DatabaseHeader> BackupCycle::readableHeader(const QString& database)
+{
+    try {
+        return header(database);
+    } catch (const ServiceError&) {
+        return std::nullopt;
+    }
 }
 
 bool BackupCycle::bringOnline(const QString& database)

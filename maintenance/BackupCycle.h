@@ -100,6 +100,7 @@ private:
     QStringList administer(const QString& database, AdministrationService::Request request,
                            ShutdownMode mode = ShutdownMode::Single);
     std::optional<DatabaseHeader> header(const QString& database);
+    std::optional<DatabaseHeader> readableHeader(const QString& database);
     bool bringOnline(const QString& database);
 
     void showError(const QString& text);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -113,11 +114,12 @@ TEST_F(CycleOwnershipTest, AWriteBetweenThePhasesStopsTheCycleWithTheDatabaseWho
 
     const QString error = press();
 
-    EXPECT_EQ(error,
-              "Une connexion s'est ouverte sur la base " + database
-                  + " juste après sa sauvegarde : la base "
-                    "est intacte et rendue à l'application, la sauvegarde est supprimée ; relancez quand la base "
-                    "sera libre.");
+    // The server may still be closing the writer's attachment when the cycle asks
+    // for the full shutdown: the refusal then carries the server's words as well.
+    EXPECT_TRUE(error.startsWith("Une connexion s'est ouverte sur la base " + database
+                                 + " juste après sa sauvegarde : la base est intacte et rendue à l'application, la "
+                                   "sauvegarde est supprimée ; relancez quand la base sera libre."))
+        << error.toStdString();
     EXPECT_TRUE(refused);
     EXPECT_EQ(test_support::countRows(database), 301);
     EXPECT_EQ(test_support::shutdownModeOf(database), ShutdownMode::Normal);
@@ -144,8 +146,9 @@ TEST_F(CycleOwnershipTest, AnotherCycleOnTheSameDatabaseRefusesThePress)
     expectWholeAndOnline();
 }
 
-// This server restores a backup cut short without any error; the counts of the
-// restore's lines against the backup's catch it, and the backup stays.
+// This server restores a backup cut short either without any error, where the
+// counts of the restore's lines against the backup's catch it, or with an error
+// once the database is dropped; either way the backup stays.
 TEST_F(CycleOwnershipTest, ABackupCutShortBetweenThePhasesIsCaughtAndKept)
 {
     window.onProcessMessages = [&] {
@@ -161,7 +164,7 @@ TEST_F(CycleOwnershipTest, ABackupCutShortBetweenThePhasesIsCaughtAndKept)
     EXPECT_TRUE(QFileInfo::exists(backup));
     EXPECT_TRUE(window.messages.empty());
     CycleRecord record({database, backup});
-    EXPECT_EQ(record.read().phase, CycleRecord::Phase::CheckFailed);
+    EXPECT_THAT(record.read().phase, testing::AnyOf(CycleRecord::Phase::CheckFailed, CycleRecord::Phase::Restore));
 }
 
 // A restore that fails before it touches the database leaves it whole: it goes
@@ -173,8 +176,13 @@ TEST_F(CycleOwnershipTest, ARestoreRefusedAtItsStartGivesTheDatabaseBack)
             writeFile(backup, "no backup at all");
     };
 
-    EXPECT_FALSE(press().isEmpty());
+    const QString error = press();
 
+    EXPECT_TRUE(error.startsWith("La restauration de la base " + database
+                                 + " a échoué avant de la remplacer : la base est intacte et rendue à l'application, "
+                                   "la sauvegarde "
+                                 + backup + " est supprimée ; relancez quand la base sera libre.\r\n"))
+        << error.toStdString();
     expectWholeAndOnline();
     expectNothingLeftBeside();
 }

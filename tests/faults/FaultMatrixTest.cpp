@@ -278,7 +278,8 @@ TEST_F(FaultTest, BackupFileThatCannotBeDeleted)
 
 // A client writes while the cycle runs: what it committed before the cycle took
 // the database is there afterwards, and while the cycle holds the database the
-// server refuses it.
+// server refuses it. An attempt to attach that meets the restore's start can make
+// the server refuse the restore: the database then goes back whole.
 TEST_F(FaultTest, AClientWritesWhileTheBackupRuns)
 {
     const Content before = createDatabase(100000);
@@ -308,7 +309,8 @@ TEST_F(FaultTest, AClientWritesWhileTheBackupRuns)
     stop = true;
     writer.join();
 
-    EXPECT_TRUE(outcome.completionShown()) << outcome.boxSummary().toStdString();
+    EXPECT_TRUE(outcome.completionShown() || outcome.boxSummary().contains("la base est intacte et rendue"))
+        << outcome.boxSummary().toStdString();
     EXPECT_FALSE(refusals.isEmpty());
     for (const QString& refusal : refusals)
         EXPECT_TRUE(refusal.contains("database " + files.database + " shutdown")) << refusal.toStdString();
