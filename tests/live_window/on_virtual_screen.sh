@@ -22,5 +22,11 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$work/display")"
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=("$!")
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+# Ready once it has announced what it supports; on a loaded machine that takes a while.
+wm_ready() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
+        && xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_ACTIVE_WINDOW'
+}
+for _ in $(seq 300); do wm_ready && break; sleep 0.1; done
+wm_ready || { echo "FAIL: openbox did not start"; exit 1; }
 QT_QPA_PLATFORM=xcb "$@"
