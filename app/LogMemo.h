@@ -26,7 +26,7 @@ class LogMemo : public QFrame {
     Q_OBJECT
 
 public:
-    static constexpr int DefaultPaintIntervalMs = 30;
+    static constexpr int kDefaultPaintIntervalMs = 30;
 
     // A place in the text: a line and a character within it.
     struct Position {
@@ -132,7 +132,7 @@ private:
     Row top_;
     Position anchor_;
     Position cursor_;
-    int paintIntervalMs_ = DefaultPaintIntervalMs;
+    int paintIntervalMs_ = kDefaultPaintIntervalMs;
     QElapsedTimer sincePainted_;
     QTimer* paintLater_;
     QBasicTimer caretTimer_;  // blinks the caret while the log has the focus

@@ -18,11 +18,11 @@
 
 namespace {
 
-const QColor EvenRowColor(0xFD, 0xFF, 0xF9);
-const QColor OddRowColor(0xF8, 0xFF, 0xE6);
-const QColor SelectedRowColor(0x80, 0x80, 0xFF);
-const QColor CompressedTextColor(0x00, 0x00, 0xFF);
-constexpr int TextMargin = 4;
+const QColor kEvenRowColor(0xFD, 0xFF, 0xF9);
+const QColor kOddRowColor(0xF8, 0xFF, 0xE6);
+const QColor kSelectedRowColor(0x80, 0x80, 0xFF);
+const QColor kCompressedTextColor(0x00, 0x00, 0xFF);
+constexpr int kTextMargin = 4;
 
 class WaitCursor {
 public:
@@ -53,7 +53,7 @@ TShellList::TShellList(QWidget* parent) : QAbstractScrollArea(parent)
     listFont.setPixelSize(16);
     setFont(listFont);
 
-    verticalScrollBar()->setSingleStep(RowHeight);
+    verticalScrollBar()->setSingleStep(kRowHeight);
 
     menu_ = new QMenu(this);
     deleteAction_ = menu_->addAction(QStringLiteral("Supprimer"));
@@ -125,12 +125,12 @@ int TShellList::focusedRow() const
 
 QRect TShellList::rowRect(int row) const
 {
-    return QRect(0, row * RowHeight - verticalScrollBar()->value(), viewport()->width(), RowHeight);
+    return QRect(0, row * kRowHeight - verticalScrollBar()->value(), viewport()->width(), kRowHeight);
 }
 
 QRect TShellList::textRect(int row) const
 {
-    const QRect area = rowRect(row).adjusted(TextMargin, 0, -TextMargin, 0);
+    const QRect area = rowRect(row).adjusted(kTextMargin, 0, -kTextMargin, 0);
     const int width = std::min(fontMetrics().horizontalAdvance(shownText(row)), area.width());
     return QRect(area.right() + 1 - width, area.top(), width, area.height());
 }
@@ -167,20 +167,20 @@ void TShellList::paintEvent(QPaintEvent* event)
     textOption.setWrapMode(QTextOption::NoWrap);
 
     const int top = verticalScrollBar()->value();
-    const int first = std::max(0, (event->rect().top() + top) / RowHeight);
-    const int last = std::min(count() - 1, (event->rect().bottom() + top) / RowHeight);
+    const int first = std::max(0, (event->rect().top() + top) / kRowHeight);
+    const int last = std::min(count() - 1, (event->rect().bottom() + top) / kRowHeight);
     for (int row = first; row <= last; ++row) {
         const QRect rect = rowRect(row);
         const bool highlighted = row == focusedRow_ && hasFocus();
-        QColor background = row % 2 == 0 ? EvenRowColor : OddRowColor;
-        QColor text = entries_[row].compressed ? CompressedTextColor : palette().color(QPalette::ButtonText);
+        QColor background = row % 2 == 0 ? kEvenRowColor : kOddRowColor;
+        QColor text = entries_[row].compressed ? kCompressedTextColor : palette().color(QPalette::ButtonText);
         if (highlighted) {
-            background = SelectedRowColor;
+            background = kSelectedRowColor;
             text = palette().color(QPalette::HighlightedText);
         }
         painter.fillRect(rect, background);
         painter.setPen(text);
-        painter.drawText(rect.adjusted(TextMargin, 0, -TextMargin, 0), shownText(row), textOption);
+        painter.drawText(rect.adjusted(kTextMargin, 0, -kTextMargin, 0), shownText(row), textOption);
     }
 }
 
@@ -300,12 +300,12 @@ void TShellList::setFocusedRow(int row)
 void TShellList::scrollToRow(int row)
 {
     QScrollBar* bar = verticalScrollBar();
-    const int top = row * RowHeight;
+    const int top = row * kRowHeight;
     const int height = viewport()->height();
     if (top < bar->value())
         bar->setValue(top);
-    else if (top + RowHeight > bar->value() + height)
-        bar->setValue(top + RowHeight - height);
+    else if (top + kRowHeight > bar->value() + height)
+        bar->setValue(top + kRowHeight - height);
 }
 
 void TShellList::updateScrollRange()
@@ -313,20 +313,20 @@ void TShellList::updateScrollRange()
     QScrollBar* bar = verticalScrollBar();
     const int height = viewport()->height();
     bar->setPageStep(height);
-    bar->setRange(0, std::max(0, count() * RowHeight - height));
+    bar->setRange(0, std::max(0, count() * kRowHeight - height));
 }
 
 int TShellList::rowAt(int viewportY) const
 {
     if (viewportY < 0)
         return -1;
-    const int row = (viewportY + verticalScrollBar()->value()) / RowHeight;
+    const int row = (viewportY + verticalScrollBar()->value()) / kRowHeight;
     return row < count() ? row : -1;
 }
 
 int TShellList::rowsPerPage() const
 {
-    return std::max(1, viewport()->height() / RowHeight);
+    return std::max(1, viewport()->height() / kRowHeight);
 }
 
 int TShellList::rowOf(const QString& fileName) const
@@ -345,7 +345,7 @@ QString TShellList::pathOf(const QString& fileName) const
 
 QString TShellList::shownText(int row) const
 {
-    const int width = viewport()->width() - 2 * TextMargin;
+    const int width = viewport()->width() - 2 * kTextMargin;
     return fontMetrics().elidedText(entries_[row].text, Qt::ElideRight, width);
 }
 

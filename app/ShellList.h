@@ -21,7 +21,7 @@ struct ShellListEntry {
 class TShellList : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    static constexpr int RowHeight = 25;
+    static constexpr int kRowHeight = 25;
 
     explicit TShellList(QWidget* parent = nullptr);
     ~TShellList() override;

@@ -11,47 +11,47 @@
 
 namespace {
 
-constexpr char Signature[] = "\x89PNG\r\n\x1a\n";
-constexpr int SignatureSize = 8;
+constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+constexpr int kSignatureSize = 8;
 
 // Everything the libpng callbacks and the error path touch lives here, outside
 // the frame that calls setjmp.
 struct ReadState {
-    const QByteArray* Bytes = nullptr;
-    qsizetype Position = 0;
-    std::string Error;
-    png_uint_32 Width = 0;
-    png_uint_32 Height = 0;
-    int BitDepth = 0;
-    int ColorType = 0;
-    int Interlace = 0;
-    int Channels = 0;
-    std::vector<std::uint8_t> Pixels;
-    std::vector<png_bytep> Rows;
+    const QByteArray* bytes = nullptr;
+    qsizetype position = 0;
+    std::string error;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    int interlace = 0;
+    int channels = 0;
+    std::vector<std::uint8_t> pixels;
+    std::vector<png_bytep> rows;
 };
 
-void ReadBytes(png_structp png, png_bytep out, size_t count)
+void readBytes(png_structp png, png_bytep out, size_t count)
 {
     auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
-    if (count > static_cast<size_t>(state->Bytes->size() - state->Position))
+    if (count > static_cast<size_t>(state->bytes->size() - state->position))
         png_error(png, "unexpected end of data");
-    std::memcpy(out, state->Bytes->constData() + state->Position, count);
-    state->Position += static_cast<qsizetype>(count);
+    std::memcpy(out, state->bytes->constData() + state->position, count);
+    state->position += static_cast<qsizetype>(count);
 }
 
-void OnError(png_structp png, png_const_charp message)
+void onError(png_structp png, png_const_charp message)
 {
-    static_cast<ReadState*>(png_get_error_ptr(png))->Error = message;
+    static_cast<ReadState*>(png_get_error_ptr(png))->error = message;
     png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}
+void onWarning(png_structp, png_const_charp) {}
 
 // Decodes to rows of blue, green, red and, where the decoder yields it, alpha,
 // 8 bits a sample.
-void Decode(ReadState& state)
+void decode(ReadState& state)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
     if (!png)
         throw std::bad_alloc();
     png_infop info = png_create_info_struct(png);
@@ -61,19 +61,19 @@ void Decode(ReadState& state)
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        throw std::runtime_error("Image PNG illisible : " + state.Error);
+        throw std::runtime_error("Image PNG illisible : " + state.error);
     }
 
-    png_set_read_fn(png, &state, ReadBytes);
+    png_set_read_fn(png, &state, readBytes);
     png_read_info(png, info);
-    png_get_IHDR(png, info, &state.Width, &state.Height, &state.BitDepth, &state.ColorType, &state.Interlace, nullptr,
+    png_get_IHDR(png, info, &state.width, &state.height, &state.bitDepth, &state.colorType, &state.interlace, nullptr,
                  nullptr);
 
     png_set_strip_16(png);
     png_set_packing(png);
-    if (state.ColorType == PNG_COLOR_TYPE_PALETTE)
+    if (state.colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(png);
-    if (state.ColorType == PNG_COLOR_TYPE_GRAY || state.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    if (state.colorType == PNG_COLOR_TYPE_GRAY || state.colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
         png_set_expand_gray_1_2_4_to_8(png);
         png_set_gray_to_rgb(png);
     }
@@ -81,106 +81,106 @@ void Decode(ReadState& state)
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
-    state.Channels = png_get_channels(png, info);
+    state.channels = png_get_channels(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
-    state.Pixels.resize(rowBytes * state.Height);
-    state.Rows.resize(state.Height);
-    for (png_uint_32 y = 0; y < state.Height; ++y)
-        state.Rows[y] = state.Pixels.data() + y * rowBytes;
-    png_read_image(png, state.Rows.data());
+    state.pixels.resize(rowBytes * state.height);
+    state.rows.resize(state.height);
+    for (png_uint_32 y = 0; y < state.height; ++y)
+        state.rows[y] = state.pixels.data() + y * rowBytes;
+    png_read_image(png, state.rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
 }
 
-std::uint32_t BigEndian32(const char* p)
+std::uint32_t bigEndian32(const char* p)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(p);
     return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
 }
 
-std::vector<TPngChunk> SplitChunks(const QByteArray& bytes)
+std::vector<PngChunk> splitChunks(const QByteArray& bytes)
 {
-    std::vector<TPngChunk> chunks;
-    qsizetype position = SignatureSize;
+    std::vector<PngChunk> chunks;
+    qsizetype position = kSignatureSize;
     while (bytes.size() - position >= 12) {
-        const std::uint32_t length = BigEndian32(bytes.constData() + position);
+        const std::uint32_t length = bigEndian32(bytes.constData() + position);
         if (length > static_cast<std::uint64_t>(bytes.size() - position - 12))
             break;
         chunks.push_back({std::string(bytes.constData() + position + 4, 4),
                           bytes.mid(position + 8, static_cast<qsizetype>(length))});
         position += 12 + static_cast<qsizetype>(length);
-        if (chunks.back().Type == "IEND")
+        if (chunks.back().type == "IEND")
             break;
     }
     return chunks;
 }
 
-bool HasAlphaPlane(int colorType)
+bool hasAlphaPlane(int colorType)
 {
     return colorType == PNG_COLOR_TYPE_RGB_ALPHA || colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
 }
 
 }  // namespace
 
-void TPngPicture::LoadFromBytes(const QByteArray& bytes)
+void PngPicture::loadFromBytes(const QByteArray& bytes)
 {
-    if (bytes.size() < SignatureSize || std::memcmp(bytes.constData(), Signature, SignatureSize) != 0)
+    if (bytes.size() < kSignatureSize || std::memcmp(bytes.constData(), kSignature, kSignatureSize) != 0)
         throw std::runtime_error("Image PNG illisible : signature absente");
 
     ReadState state;
-    state.Bytes = &bytes;
-    Decode(state);
+    state.bytes = &bytes;
+    decode(state);
 
-    const bool alpha = HasAlphaPlane(state.ColorType);
-    const size_t pixels = size_t(state.Width) * state.Height;
+    const bool alpha = hasAlphaPlane(state.colorType);
+    const size_t pixels = size_t(state.width) * state.height;
     std::vector<std::uint8_t> color(pixels * 3);
     std::vector<std::uint8_t> alphaPlane(alpha ? pixels : 0);
     for (size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t* source = state.Pixels.data() + i * state.Channels;
+        const std::uint8_t* source = state.pixels.data() + i * state.channels;
         std::copy(source, source + 3, color.data() + i * 3);
         if (alpha)
             alphaPlane[i] = source[3];
     }
 
-    FWidth = static_cast<int>(state.Width);
-    FHeight = static_cast<int>(state.Height);
-    FBitDepth = state.BitDepth;
-    FColorType = state.ColorType;
-    FInterlaced = state.Interlace != PNG_INTERLACE_NONE;
-    FColor = std::move(color);
-    FAlpha = std::move(alphaPlane);
-    FChunks = SplitChunks(bytes);
+    width_ = static_cast<int>(state.width);
+    height_ = static_cast<int>(state.height);
+    bitDepth_ = state.bitDepth;
+    colorType_ = state.colorType;
+    interlaced_ = state.interlace != PNG_INTERLACE_NONE;
+    color_ = std::move(color);
+    alpha_ = std::move(alphaPlane);
+    chunks_ = splitChunks(bytes);
 }
 
-void TPngPicture::LoadFromFile(const QString& path)
+void PngPicture::loadFromFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("Impossible de lire l'image " + path.toStdString());
-    LoadFromBytes(file.readAll());
+    loadFromBytes(file.readAll());
 }
 
-void TPngPicture::LoadFromResource(const QString& name)
+void PngPicture::loadFromResource(const QString& name)
 {
-    LoadFromFile(":/" + name);
+    loadFromFile(":/" + name);
 }
 
-void TPngPicture::Clear()
+void PngPicture::clear()
 {
-    *this = TPngPicture();
+    *this = PngPicture();
 }
 
-const std::uint8_t* TPngPicture::ColorRow(int y) const
+const std::uint8_t* PngPicture::colorRow(int y) const
 {
-    return FColor.data() + size_t(y) * FWidth * 3;
+    return color_.data() + size_t(y) * width_ * 3;
 }
 
-const std::uint8_t* TPngPicture::AlphaRow(int y) const
+const std::uint8_t* PngPicture::alphaRow(int y) const
 {
-    return FAlpha.empty() ? nullptr : FAlpha.data() + size_t(y) * FWidth;
+    return alpha_.empty() ? nullptr : alpha_.data() + size_t(y) * width_;
 }
 
-bool TPngPicture::HasChunk(const std::string& type) const
+bool PngPicture::hasChunk(const std::string& type) const
 {
-    return std::any_of(FChunks.begin(), FChunks.end(), [&](const TPngChunk& c) { return c.Type == type; });
+    return std::any_of(chunks_.begin(), chunks_.end(), [&](const PngChunk& c) { return c.type == type; });
 }

@@ -67,14 +67,14 @@ std::uint8_t PremultipliedSample(std::uint8_t Color, std::uint8_t Alpha)
     return static_cast<std::uint8_t>(product);
 }
 
-void PngToPremultipliedBitmap(QImage& Bitmap, const TPngPicture& Picture)
+void PngToPremultipliedBitmap(QImage& Bitmap, const PngPicture& Picture)
 {
-    Bitmap = QImage(Picture.Width(), Picture.Height(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < Picture.Height(); ++y) {
-        const std::uint8_t* alpha = Picture.AlphaRow(y);
-        const std::uint8_t* color = Picture.ColorRow(y);
+    Bitmap = QImage(Picture.width(), Picture.height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < Picture.height(); ++y) {
+        const std::uint8_t* alpha = Picture.alphaRow(y);
+        const std::uint8_t* color = Picture.colorRow(y);
         std::uint8_t* out = Bitmap.scanLine(y);
-        for (int x = 0; x < Picture.Width(); ++x) {
+        for (int x = 0; x < Picture.width(); ++x) {
             const std::uint8_t a = alpha ? alpha[x] : 255;
             out[4 * x + 0] = PremultipliedSample(color[3 * x + 0], a);
             out[4 * x + 1] = PremultipliedSample(color[3 * x + 1], a);
@@ -94,10 +94,10 @@ QPoint SplashPosition(const QRect& Desktop, const QSize& Window)
 TSplash::TSplash()
 {
     SplashForm = std::make_unique<TSplashForm>();
-    FImage = std::make_unique<TPngPicture>();
+    FImage = std::make_unique<PngPicture>();
 }
 
-TSplash::TSplash(const TPngPicture& Image) : TSplash()
+TSplash::TSplash(const PngPicture& Image) : TSplash()
 {
     *FImage = Image;
 }
@@ -108,23 +108,23 @@ TSplash::~TSplash()
     FImage.reset();
 }
 
-void TSplash::SetImage(const TPngPicture* Value)
+void TSplash::SetImage(const PngPicture* Value)
 {
     if (Value)
         *FImage = *Value;
     else
-        FImage->Clear();
+        FImage->clear();
 }
 
 void TSplash::Show(bool StayOnTop)
 {
-    if (FImage->Empty())
+    if (FImage->isEmpty())
         return;
     Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
     if (StayOnTop)
         flags |= Qt::WindowStaysOnTopHint;
     SplashForm->setWindowFlags(flags);
-    SplashForm->setFixedSize(FImage->Width(), FImage->Height());
+    SplashForm->setFixedSize(FImage->width(), FImage->height());
     SplashForm->move(SplashPosition(DesktopRect(), SplashForm->size()));
     UpdateLayer();
     SplashForm->show();

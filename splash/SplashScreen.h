@@ -15,7 +15,7 @@ class QWidget;
 // Fills Bitmap from Picture: same size, 32 bits a pixel, bytes blue, green, red,
 // alpha, colours premultiplied by alpha (PremultipliedSample). Pictures without
 // an alpha plane count as opaque.
-void PngToPremultipliedBitmap(QImage& Bitmap, const TPngPicture& Picture);
+void PngToPremultipliedBitmap(QImage& Bitmap, const PngPicture& Picture);
 
 // A colour sample premultiplied by its alpha: the factor alpha / 255 is kept as
 // the nearest double, and the exact product with the sample is truncated. The
@@ -34,15 +34,15 @@ class TSplash {
 public:
     TSplash();
     // Copies Image; the caller keeps its own picture.
-    explicit TSplash(const TPngPicture& Image);
+    explicit TSplash(const PngPicture& Image);
     ~TSplash();
     TSplash(const TSplash&) = delete;
     TSplash& operator=(const TSplash&) = delete;
 
     // The splash's own picture.
-    const TPngPicture& Image() const { return *FImage; }
+    const PngPicture& Image() const { return *FImage; }
     // Copies Value in full; null empties the picture. The window keeps what it shows.
-    void SetImage(const TPngPicture* Value);
+    void SetImage(const PngPicture* Value);
 
     // Sizes the window to the picture, centres it on the desktop, hands it the
     // picture and shows it. Does nothing for an empty picture.
@@ -54,5 +54,5 @@ private:
     void UpdateLayer();
 
     std::unique_ptr<QWidget> SplashForm;
-    std::unique_ptr<TPngPicture> FImage;
+    std::unique_ptr<PngPicture> FImage;
 };

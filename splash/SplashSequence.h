@@ -5,7 +5,7 @@
 #include <memory>
 
 // Name of the embedded splash picture.
-inline constexpr char SplashResourceName[] = "BACKUP";
+inline constexpr char kSplashResourceName[] = "BACKUP";
 
 // Shows the embedded splash picture, blocks the thread for Milliseconds without
 // processing window messages, and hides the splash again. Splash receives the

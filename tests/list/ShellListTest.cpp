@@ -407,7 +407,7 @@ TEST_F(ShellListTest, ClickBelowEntriesChangesNothing)
     shown(list, folder);
     clickRow(list, 1);
 
-    click(list, QPoint(100, 2 * TShellList::RowHeight + 10));
+    click(list, QPoint(100, 2 * TShellList::kRowHeight + 10));
 
     expectFocusOn(list, folder, 1);
 }
@@ -438,7 +438,7 @@ TEST_F(ShellListTest, MenuOpensOnlyOnEntryText)
 
     rightClick(list, QPoint(5, list.rowRect(0).center().y()));
     EXPECT_FALSE(menu->isVisible()) << "beside the text";
-    rightClick(list, QPoint(100, 3 * TShellList::RowHeight));
+    rightClick(list, QPoint(100, 3 * TShellList::kRowHeight));
     EXPECT_FALSE(menu->isVisible()) << "below the entries";
 
     const QPoint onText = list.textRect(1).center();
@@ -660,9 +660,9 @@ QList<QPoint> inkOfRow(const QImage& image, const TShellList& list, int row, QCo
     return ink;
 }
 
-const QColor Even(0xFD, 0xFF, 0xF9);
-const QColor Odd(0xF8, 0xFF, 0xE6);
-const QColor Highlight(0x80, 0x80, 0xFF);
+const QColor kEven(0xFD, 0xFF, 0xF9);
+const QColor kOdd(0xF8, 0xFF, 0xE6);
+const QColor kHighlight(0x80, 0x80, 0xFF);
 
 }  // namespace
 
@@ -687,13 +687,13 @@ TEST_F(ShellListTest, RowsAreStripedFromTheListTop)
     const QImage before = picture(list);
     for (int row = 0; row < 4; ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(colourAt(before, 1, list.rowRect(row).center().y()), row % 2 == 0 ? Even : Odd);
+        EXPECT_EQ(colourAt(before, 1, list.rowRect(row).center().y()), row % 2 == 0 ? kEven : kOdd);
     }
 
-    list.verticalScrollBar()->setValue(TShellList::RowHeight);
+    list.verticalScrollBar()->setValue(TShellList::kRowHeight);
     const QImage after = picture(list);
-    EXPECT_EQ(colourAt(after, 1, 12), Odd) << "row 1 now at the top";
-    EXPECT_EQ(colourAt(after, 1, 37), Even);
+    EXPECT_EQ(colourAt(after, 1, 12), kOdd) << "row 1 now at the top";
+    EXPECT_EQ(colourAt(after, 1, 37), kEven);
 }
 
 TEST_F(ShellListTest, SpaceBelowEntriesIsWhite)
@@ -711,7 +711,7 @@ TEST_F(ShellListTest, TextIsRightAligned)
     TShellList list;
     shown(list, folder);
 
-    const QList<QPoint> ink = inkOfRow(picture(list), list, 0, Even);
+    const QList<QPoint> ink = inkOfRow(picture(list), list, 0, kEven);
 
     ASSERT_FALSE(ink.isEmpty());
     const int width = list.viewport()->width();
@@ -738,17 +738,17 @@ TEST_F(ShellListTest, SelectedRowIsHighlightedOnlyWithKeyboardFocus)
 
     clickRow(*list, 1);
     const QImage focused = picture(*list);
-    EXPECT_EQ(colourAt(focused, 1, list->rowRect(1).center().y()), Highlight);
-    EXPECT_EQ(colourAt(focused, 1, list->rowRect(0).center().y()), Even);
+    EXPECT_EQ(colourAt(focused, 1, list->rowRect(1).center().y()), kHighlight);
+    EXPECT_EQ(colourAt(focused, 1, list->rowRect(0).center().y()), kEven);
     const QColor highlightedText = list->palette().color(QPalette::HighlightedText);
-    const QList<QPoint> ink = inkOfRow(focused, *list, 1, Highlight);
+    const QList<QPoint> ink = inkOfRow(focused, *list, 1, kHighlight);
     EXPECT_TRUE(std::any_of(ink.begin(), ink.end(),
                             [&](QPoint p) { return colourAt(focused, p.x(), p.y()) == highlightedText; }));
 
     other->setFocus();
     ASSERT_FALSE(list->hasFocus());
     const QImage unfocused = picture(*list);
-    EXPECT_EQ(colourAt(unfocused, 1, list->rowRect(1).center().y()), Odd);
+    EXPECT_EQ(colourAt(unfocused, 1, list->rowRect(1).center().y()), kOdd);
     EXPECT_EQ(list->focusedRow(), 1);
 }
 
@@ -763,7 +763,7 @@ TEST_F(ShellListTest, CompressedFilesHaveBlueText)
 
     for (int row = 0; row < list.count(); ++row) {
         SCOPED_TRACE(list.entry(row).fileName.toStdString());
-        const QList<QPoint> ink = inkOfRow(image, list, row, row % 2 == 0 ? Even : Odd);
+        const QList<QPoint> ink = inkOfRow(image, list, row, row % 2 == 0 ? kEven : kOdd);
         ASSERT_FALSE(ink.isEmpty());
         const bool blue = std::any_of(ink.begin(), ink.end(),
                                       [&](QPoint p) { return colourAt(image, p.x(), p.y()) == QColor(0, 0, 0xFF); });

@@ -59,8 +59,8 @@ TEST(PngToPremultipliedBitmap, AllPairsMatchTheExactReference)
     for (int a = 0; a < 256; ++a)
         for (int c = 0; c < 256; ++c)
             image.setPixel(c, a, qRgba((3 * c) % 256, 255 - c, c, a));
-    const TPngPicture picture = splash_test::PictureFrom(image);
-    ASSERT_EQ(picture.ColorType(), 6);
+    const PngPicture picture = splash_test::PictureFrom(image);
+    ASSERT_EQ(picture.colorType(), 6);
 
     QImage bitmap;
     PngToPremultipliedBitmap(bitmap, picture);
@@ -148,8 +148,8 @@ TEST(PngToPremultipliedBitmap, PictureWithoutAlphaCountsAsOpaque)
 {
     QImage image(3, 2, QImage::Format_RGB32);
     image.fill(qRgb(10, 20, 30));
-    const TPngPicture picture = splash_test::PictureFrom(image);
-    ASSERT_FALSE(picture.HasAlpha());
+    const PngPicture picture = splash_test::PictureFrom(image);
+    ASSERT_FALSE(picture.hasAlpha());
     QImage bitmap;
     PngToPremultipliedBitmap(bitmap, picture);
     for (int y = 0; y < 2; ++y)

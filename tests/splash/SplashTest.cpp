@@ -21,7 +21,7 @@ QWidget* SplashWindow()
     return nullptr;
 }
 
-QImage Premultiplied(const TPngPicture& picture)
+QImage Premultiplied(const PngPicture& picture)
 {
     QImage bitmap;
     PngToPremultipliedBitmap(bitmap, picture);
@@ -40,24 +40,24 @@ protected:
 
 TEST_F(SplashTest, KeepsItsOwnCopyOfTheCallersPicture)
 {
-    auto picture = std::make_unique<TPngPicture>(splash_test::SamplePicture());
+    auto picture = std::make_unique<PngPicture>(splash_test::SamplePicture());
     TSplash splash(*picture);
     picture.reset();
     EXPECT_EQ(splash.Image(), splash_test::SamplePicture());
 
-    auto other = std::make_unique<TPngPicture>(splash_test::SamplePicture(20, 10, 3));
+    auto other = std::make_unique<PngPicture>(splash_test::SamplePicture(20, 10, 3));
     splash.SetImage(other.get());
     other.reset();
     EXPECT_EQ(splash.Image(), splash_test::SamplePicture(20, 10, 3));
 
     splash.SetImage(nullptr);
-    EXPECT_TRUE(splash.Image().Empty());
+    EXPECT_TRUE(splash.Image().isEmpty());
 }
 
 TEST_F(SplashTest, StartsEmptyAndHidden)
 {
     TSplash splash;
-    EXPECT_TRUE(splash.Image().Empty());
+    EXPECT_TRUE(splash.Image().isEmpty());
     QWidget* window = SplashWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->isVisible());
@@ -65,7 +65,7 @@ TEST_F(SplashTest, StartsEmptyAndHidden)
 
 TEST_F(SplashTest, ShowsThePremultipliedPictureBorderlessAtItsSize)
 {
-    const TPngPicture picture = splash_test::SamplePicture(60, 45);
+    const PngPicture picture = splash_test::SamplePicture(60, 45);
     TSplash splash(picture);
     splash.Show(false);
 
@@ -90,13 +90,13 @@ TEST_F(SplashTest, StaysOnTopOnlyWhenAsked)
 
 TEST_F(SplashTest, WritingThePictureAfterShowLeavesTheWindowAlone)
 {
-    const TPngPicture first = splash_test::SamplePicture(60, 45);
+    const PngPicture first = splash_test::SamplePicture(60, 45);
     TSplash splash(first);
     splash.Show(false);
     QWidget* window = SplashWindow();
     ASSERT_NE(window, nullptr);
 
-    const TPngPicture second = splash_test::SamplePicture(30, 20, 99);
+    const PngPicture second = splash_test::SamplePicture(30, 20, 99);
     splash.SetImage(&second);
     window->repaint();
     EXPECT_EQ(window->size(), QSize(60, 45));
@@ -135,8 +135,8 @@ TEST_F(SplashTest, SequenceShowsTheEmbeddedPictureThenHidesItAndKeepsTheSplash)
     RunSplashSequence(splash, 0);
 
     ASSERT_NE(splash, nullptr);
-    EXPECT_EQ(splash->Image().Width(), 676);
-    EXPECT_EQ(splash->Image().Height(), 599);
+    EXPECT_EQ(splash->Image().width(), 676);
+    EXPECT_EQ(splash->Image().height(), 599);
     QWidget* window = SplashWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->isVisible());

@@ -100,8 +100,8 @@ TEST(SplashInMainWindow, ShowsTheEmbeddedPictureBeforeTheWindowAndKeepsTheSplash
     EXPECT_FALSE(splash->isVisible());
     EXPECT_EQ(splash->size(), QSize(676, 599));
 
-    TPngPicture picture;
-    picture.LoadFromResource("BACKUP");
+    PngPicture picture;
+    picture.loadFromResource("BACKUP");
     QImage expected;
     PngToPremultipliedBitmap(expected, picture);
     EXPECT_EQ(splash->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
