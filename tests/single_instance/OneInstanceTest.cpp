@@ -2,6 +2,7 @@
 #include "app/U_Backup_donne.h"
 #include "platform/SharedMemoryRecord.h"
 #include "support/ApplicationEnvironment.h"
+#include "support/EnvironmentValue.h"
 
 #include <gtest/gtest.h>
 
@@ -102,23 +103,6 @@ constexpr uid_t kNobody = 65534;
 struct HangWatchdog {
     explicit HangWatchdog(unsigned seconds) { ::alarm(seconds); }
     ~HangWatchdog() { ::alarm(0); }
-};
-
-// Sets an environment variable (or removes it, for a null value) for the life of
-// the object.
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const char* value)
-        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        value ? qputenv(name, value) : qunsetenv(name);
-    }
-    ~EnvironmentValue() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
 };
 
 // A file made and locked by the calling process (kept open: the lock lasts).
@@ -422,9 +406,9 @@ TEST(SingleInstanceGuard, WhatAnotherUserPreparedNeitherHangsTheStartNorTurnsThe
     QTemporaryDir tmp;  // stands for /tmp
     QTemporaryDir home;
     ::chmod(QFile::encodeName(tmp.path()).constData(), 01777);
-    EnvironmentValue runtime("XDG_RUNTIME_DIR", nullptr);
-    EnvironmentValue temp("TMPDIR", QFile::encodeName(tmp.path()).constData());
-    EnvironmentValue homeVariable("HOME", QFile::encodeName(home.path()).constData());
+    test_support::EnvironmentValue runtime("XDG_RUNTIME_DIR", nullptr);
+    test_support::EnvironmentValue temp("TMPDIR", QFile::encodeName(tmp.path()).constData());
+    test_support::EnvironmentValue homeVariable("HOME", QFile::encodeName(home.path()).constData());
 
     const QString recordName = SharedMemoryRecord::nameForExecutable(QCoreApplication::applicationFilePath());
     const QByteArray oldBlock = "/" + recordName.toUtf8() + "." + QByteArray::number(::geteuid());

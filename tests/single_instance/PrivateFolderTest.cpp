@@ -1,4 +1,5 @@
 #include "platform/PrivateFolder.h"
+#include "support/EnvironmentValue.h"
 
 #include <gtest/gtest.h>
 
@@ -60,23 +61,6 @@ bool asAnotherUser(const std::function<bool()>& prepare)
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-// Sets an environment variable (or removes it, for a null value) for the life of
-// the object.
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const char* value)
-        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        value ? qputenv(name, value) : qunsetenv(name);
-    }
-    ~EnvironmentValue() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
 
 }  // namespace
 
@@ -179,8 +163,8 @@ TEST(PrivateFolder, CandidatesPutTheSessionRuntimeFolderFirstAndTheHomeLast)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EnvironmentValue runtime("XDG_RUNTIME_DIR", c.runtime);
-        EnvironmentValue home("HOME", c.home);
+        test_support::EnvironmentValue runtime("XDG_RUNTIME_DIR", c.runtime);
+        test_support::EnvironmentValue home("HOME", c.home);
         QStringList paths;
         QList<bool> made;
         for (const FolderCandidate& candidate : platform::privateFolderCandidates()) {
