@@ -69,6 +69,14 @@ void LogMemo::appendLine(const QString& line)
         paintLater_->start(int(paintIntervalMs_ - sincePainted_.elapsed()));
 }
 
+void LogMemo::paintWaitingLines()
+{
+    if (!paintLater_->isActive())
+        return;
+    paintLater_->stop();
+    repaint();
+}
+
 void LogMemo::clear()
 {
     if (QAccessible::isActive() && !lines_.isEmpty())

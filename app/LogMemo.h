@@ -40,6 +40,9 @@ public:
 
     void appendLine(const QString& line);
     void clear();
+    // Paints now the lines that wait for the interval to pass, if any: before a box
+    // that the user reads over the log.
+    void paintWaitingLines();
     const QStringList& lines() const { return lines_; }
     // The lines joined by line feeds.
     QString toPlainText() const;

@@ -172,15 +172,20 @@ void TFBackup_donne::appendRestoreLine(const QString& line)
         afterLineHandedOver(kRestoreLog, line);
 }
 
-// Every waiting event, user input included, as between the phases of a cycle;
-// the server work waits until the window's thread has handled them.
+// Every waiting event, user input included, as between the phases of a cycle, and
+// the logs' last lines painted; the server work waits until the window's thread
+// has done so.
 void TFBackup_donne::processMessages()
 {
-    if (QThread::currentThread() == thread())
+    const auto handleWaitingEvents = [this] {
         QCoreApplication::processEvents();
+        ui->cxMemo1->paintWaitingLines();
+        ui->cxMemo2->paintWaitingLines();
+    };
+    if (QThread::currentThread() == thread())
+        handleWaitingEvents();
     else
-        QMetaObject::invokeMethod(
-            this, [] { QCoreApplication::processEvents(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(this, handleWaitingEvents, Qt::BlockingQueuedConnection);
 }
 
 // The work runs on a thread of its own while this thread runs an event loop that

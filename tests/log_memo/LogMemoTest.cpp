@@ -102,6 +102,26 @@ TEST_F(LogMemoTest, TheFirstLineIsPaintedAtOnceAndLinesThatFollowSoonWhenTheInte
     EXPECT_TRUE(log.showsEnd());
 }
 
+// Before a box is shown over the log, the lines that wait are painted at once;
+// a request with nothing waiting paints nothing.
+TEST_F(LogMemoTest, WaitingLinesArePaintedOnRequest)
+{
+    log.setPaintInterval(300);
+    QTest::qWait(400);
+    PaintCounter counter;
+    log.installEventFilter(&counter);
+    log.paintWaitingLines();
+    EXPECT_EQ(counter.paints, 0);
+
+    appendAll(numberedLines(10));
+    ASSERT_EQ(counter.paints, 1) << "the first line is painted at once, the others wait";
+    log.paintWaitingLines();
+    EXPECT_EQ(counter.paints, 2);
+    EXPECT_EQ(log.lastVisibleLine(), 9);
+    log.paintWaitingLines();
+    EXPECT_EQ(counter.paints, 2);
+}
+
 TEST_F(LogMemoTest, WithoutIntervalEveryLineIsPaintedAtOnceWithTheEndInView)
 {
     log.setPaintInterval(0);
