@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -9,24 +10,34 @@
 #include <utility>
 
 // Hands the server's lines from the thread of the server work to the thread of
-// the object, in their order. That thread is woken once for the lines that wait and
-// takes them one by one, each at once, so a line reaches its log as soon as the
-// thread is free, without a wake-up and an event of its own for every line (which
-// cost more than the line request itself).
+// the object, in their order. A line after a quiet moment wakes that thread and is
+// taken in at once. Waking the thread for every line costs more than the line
+// request itself, so after taking lines in the thread is left asleep for a short
+// hold: the lines that come meanwhile wait and are taken in, one by one, when the
+// hold ends, and `caughtUp` then runs (the window paints them). With the hold as
+// long as the logs' paint interval, every line is painted as soon as it would be
+// if each woke the thread.
 class LineHandOver : public QObject {
 public:
     using Deliver = std::function<void(int log, const QString& line)>;
 
-    LineHandOver(Deliver deliver, QObject* parent);
+    LineHandOver(Deliver deliver, std::function<void()> caughtUp, int holdMs, QObject* parent);
 
     // From any thread.
     void handOver(int log, const QString& line);
-
-private:
+    // On the object's thread: takes in every waiting line now.
     void deliverWaiting();
 
+private:
+    bool deliverNext();
+    void deliverAndHold();
+    void endHold();
+
     Deliver deliver_;
+    std::function<void()> caughtUp_;
+    QTimer hold_;
     std::mutex mutex_;
     std::deque<std::pair<int, QString>> waiting_;
     bool wakeQueued_ = false;
+    bool holding_ = false;
 };

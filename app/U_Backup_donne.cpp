@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "FontStandIns.h"
 #include "LineHandOver.h"
+#include "LogMemo.h"
 #include "MessageBox.h"
 #include "X11Window.h"
 #include "platform/CaseInsensitivePath.h"
@@ -57,7 +58,7 @@ TFBackup_donne::TFBackup_donne(TOneInstanceDetection* oneInstance, QWidget* pare
     LMDOneInstance1 = new TLMDOneInstance(this, oneInstance);
     lines_ = new LineHandOver(
         [this](int log, const QString& line) { (log == kBackupLog ? ui->cxMemo1 : ui->cxMemo2)->appendLine(line); },
-        this);
+        [this] { paintWaitingLines(); }, LogMemo::kDefaultPaintIntervalMs, this);
 }
 
 TFBackup_donne::~TFBackup_donne() = default;
@@ -172,15 +173,21 @@ void TFBackup_donne::appendRestoreLine(const QString& line)
         afterLineHandedOver(kRestoreLog, line);
 }
 
+void TFBackup_donne::paintWaitingLines()
+{
+    ui->cxMemo1->paintWaitingLines();
+    ui->cxMemo2->paintWaitingLines();
+}
+
 // Every waiting event, user input included, as between the phases of a cycle, and
 // the logs' last lines painted; the server work waits until the window's thread
 // has done so.
 void TFBackup_donne::processMessages()
 {
     const auto handleWaitingEvents = [this] {
+        lines_->deliverWaiting();
         QCoreApplication::processEvents();
-        ui->cxMemo1->paintWaitingLines();
-        ui->cxMemo2->paintWaitingLines();
+        paintWaitingLines();
     };
     if (QThread::currentThread() == thread())
         handleWaitingEvents();
@@ -206,6 +213,8 @@ void TFBackup_donne::runServerWork(const std::function<void()>& work)
     });
     alive.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
+    lines_->deliverWaiting();
+    paintWaitingLines();
     if (error)
         std::rethrow_exception(error);
 }

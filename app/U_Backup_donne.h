@@ -47,6 +47,7 @@ private:
     void cxButton28Click();
     void press();
     void placeAtDesktopCentre();
+    void paintWaitingLines();
 
     QString focusedDisplayName() const override;
     QString selectedText() const override;
