@@ -21,20 +21,9 @@ QIcon mainIcon()
     return icon;
 }
 
-// Chooses the toolkit's own event loop over GLib's before the toolkit starts,
-// unless the user chose: while the server works, the window's thread wakes for
-// every line of the server's output, and GLib's loop costs each wake about a
-// fifth more of the process's CPU. Nothing in the program needs GLib's loop.
-int& withOwnEventLoop(int& argc)
-{
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
-    return argc;
-}
-
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(withOwnEventLoop(argc), argv)
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     initResources();
     setWindowIcon(mainIcon());
