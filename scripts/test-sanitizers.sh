@@ -23,15 +23,4 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:print_stacktrace=1:detect_st
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build_dir"
-
-# LeakSanitizer's own stop-the-world tracer now and then crashes at the exit of a
-# test that passed ("Tracer caught signal 11 ... LeakSanitizer has encountered a
-# fatal error"; google/sanitizers#1353): a crash of the tool, not a leak. When the
-# run shows that crash, the failed tests run once more, and must pass then.
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-if ! ctest --output-on-failure -j "$(nproc)" 2>&1 | tee "$log"; then
-    grep -q "LeakSanitizer has encountered a fatal error" "$log" || exit 1
-    echo "LeakSanitizer's tracer crashed at a test's exit: the failed tests run once more."
-    ctest --rerun-failed --output-on-failure
-fi
+ctest --output-on-failure -j "$(nproc)"
