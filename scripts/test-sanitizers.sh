@@ -18,8 +18,11 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build_dir" "${generator[@]}" \
 cmake --build "$build_dir" -j "$(nproc)"
 
 # Any report fails the test that caused it; leaks inside the system's libraries
-# are suppressed by name only.
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:print_stacktrace=1:detect_stack_use_after_return=1"
+# are suppressed by name only. With the thread-local storage of the loaded client
+# library intercepted, LeakSanitizer's own tracer crashed at the exit of passing
+# tests ("Tracer caught signal 11"; google/sanitizers#1322), hence
+# intercept_tls_get_addr=0.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:print_stacktrace=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build_dir"
