@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Watches the command line of every process for a secret, until it is ended with
 # SIGTERM, and writes one line "PID PROGRAM" to the report for each process seen
-# showing it: never the command line itself, which holds the secret.
+# showing it, the first time it is seen ("?" for a program that ended before its
+# name could be read): never the command line itself, which holds the secret.
 #   watch-command-lines.sh SECRET_FILE REPORT_FILE
 # The secret comes in a file (its first line), so that it is on no command line,
 # not even this watcher's or its grep's.
@@ -20,6 +21,7 @@ head -n 1 "$secret_file" >"$pattern"
 report_process() {
     local pid=${1#/proc/}
     pid=${pid%/cmdline}
+    grep -q "^$pid " "$report" && return
     printf '%s %s\n' "$pid" "$(cat "/proc/$pid/comm" 2>/dev/null || echo '?')"
 }
 
