@@ -27,10 +27,12 @@ void LineHandOver::handOver(int log, const QString& line)
         QMetaObject::invokeMethod(this, &LineHandOver::deliverAndHold, Qt::QueuedConnection);
 }
 
-void LineHandOver::deliverWaiting()
+bool LineHandOver::deliverWaiting()
 {
-    while (deliverNext()) {
-    }
+    bool delivered = false;
+    while (deliverNext())
+        delivered = true;
+    return delivered;
 }
 
 // One line, taken out under the lock and delivered outside it; false when none waits.
@@ -68,10 +70,7 @@ void LineHandOver::endHold()
         const std::lock_guard<std::mutex> lock(mutex_);
         holding_ = false;
     }
-    bool delivered = false;
-    while (deliverNext())
-        delivered = true;
-    if (!delivered)
+    if (!deliverWaiting())
         return;
     caughtUp_();
     deliverAndHold();

@@ -25,8 +25,8 @@ public:
 
     // From any thread.
     void handOver(int log, const QString& line);
-    // On the object's thread: takes in every waiting line now.
-    void deliverWaiting();
+    // On the object's thread: takes in every waiting line now; false when none waited.
+    bool deliverWaiting();
 
 private:
     bool deliverNext();

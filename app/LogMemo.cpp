@@ -71,10 +71,8 @@ void LogMemo::appendLine(const QString& line)
 
 void LogMemo::paintWaitingLines()
 {
-    if (!paintLater_->isActive())
-        return;
-    paintLater_->stop();
-    repaint();
+    if (paintLater_->isActive())
+        repaint();  // which stops the timer
 }
 
 void LogMemo::clear()
