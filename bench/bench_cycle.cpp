@@ -169,6 +169,7 @@ public:
         };
         Liveness liveness;
         std::atomic<bool> pressing{true};
+        std::atomic<bool> pingerDone{false};
         const unsigned long windowId = window_->winId();
         std::thread pinger([&] {
             XProbe probe;
@@ -180,9 +181,13 @@ public:
                     liveness.pingAnswersMs.push_back(answered);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
+            pingerDone = true;
         });
         QTest::mouseClick(button_, Qt::LeftButton);
         pressing = false;
+        // A ping sent as the press ended is answered by events, not by a blocked thread.
+        while (!pingerDone)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         pinger.join();
         window_->afterLineHandedOver = nullptr;
         if (boxes_.texts != QStringList{kCompletion})
