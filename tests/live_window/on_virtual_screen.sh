@@ -8,25 +8,60 @@ for tool in Xvfb openbox xdotool xprop; do
 done
 work=$(mktemp -d)
 pids=()
-cleanup() {
+stop_screen() {
     kill "${pids[@]}" 2>/dev/null
     wait "${pids[@]}" 2>/dev/null
-    rm -rf "$work"
+    pids=()
 }
-trap cleanup EXIT
+trap 'stop_screen; rm -rf "$work"' EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=("$!")
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=("$!")
+# A child that has ended stays a zombie until it is waited for: kill -0 still
+# finds it, its state in /proc does not.
+alive() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
+
 # Ready once it has announced what it supports; on a loaded machine that takes a while.
 wm_ready() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
         && xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_ACTIVE_WINDOW'
 }
-for _ in $(seq 300); do wm_ready && break; sleep 0.1; done
-wm_ready || { echo "FAIL: openbox did not start"; exit 1; }
+
+# Both come up on a fresh display, or both are stopped and the reason is in
+# $work/failure with their own output.
+start_screen() {
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    pids=("$!")
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    [ -s "$work/display" ] || { echo "Xvfb did not start" >"$work/failure"; return 1; }
+    export DISPLAY=":$(head -n 1 "$work/display")"
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=("$!")
+    for _ in $(seq 300); do
+        wm_ready && return 0
+        alive "${pids[0]}" && alive "${pids[1]}" || break
+        sleep 0.1
+    done
+    wm_ready && return 0
+    echo "openbox did not start on $DISPLAY" >"$work/failure"
+    return 1
+}
+
+# A screen that does not come up is the machine's trouble, not the test's: it is
+# started afresh, twice at most, before the test is given up.
+for attempt in 1 2 3; do
+    start_screen && break
+    echo "attempt $attempt: $(cat "$work/failure")"
+    for process in "${pids[@]}"; do
+        alive "$process" || echo "  process $process has ended"
+    done
+    sed 's/^/  Xvfb: /' "$work/xvfb.log"
+    sed 's/^/  openbox: /' "$work/openbox.log" 2>/dev/null
+    stop_screen
+    [ "$attempt" -lt 3 ] || { echo "FAIL: no X server with a window manager"; exit 1; }
+done
 QT_QPA_PLATFORM=xcb "$@"
