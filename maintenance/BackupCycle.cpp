@@ -325,9 +325,9 @@ CycleOutcome BackupCycle::restoreAlone(CycleRecord& record, const CyclePaths& pa
 void BackupCycle::rebuild(CycleRecord& record, const CyclePaths& paths)
 {
     record.write({CycleRecord::Phase::Backup, paths.databaseFile, {}});
+    takeForTheCycle(record, paths);
     TableCounts backedUp;
     try {
-        takeDatabase(paths);
         const std::optional<DatabaseHeader> taken = header(paths.databaseFile);
         backedUp = backUp(paths);
         closeAfterBackup(paths, taken ? taken->counts : DatabaseCounts{});
@@ -366,6 +366,21 @@ void BackupCycle::takeDatabase(const CyclePaths& paths)
     } catch (const ServiceError& error) {
         if (error.serverCode() == kShutdownRefused)
             refuseWith(text(kInUse).arg(paths.databaseFile), error);
+        throw;
+    }
+}
+
+// A take refused at once left the database as it was, on the server's word: the
+// record goes without asking the server again, which could only keep it for nothing.
+void BackupCycle::takeForTheCycle(CycleRecord& record, const CyclePaths& paths)
+{
+    try {
+        takeDatabase(paths);
+    } catch (const CycleRefusal&) {
+        record.clear();
+        throw;
+    } catch (...) {
+        giveBackAfterFailedBackup(record, paths);
         throw;
     }
 }
