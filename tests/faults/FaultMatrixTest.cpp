@@ -278,8 +278,7 @@ TEST_F(FaultTest, BackupFileThatCannotBeDeleted)
 
 // A client writes while the cycle runs: what it committed before the cycle took
 // the database is there afterwards, and while the cycle holds the database the
-// server refuses it. An attempt to attach that meets the restore's start can make
-// the server refuse the restore: the database then goes back whole.
+// server refuses it.
 TEST_F(FaultTest, AClientWritesWhileTheBackupRuns)
 {
     const Content before = createDatabase(100000);
@@ -309,8 +308,16 @@ TEST_F(FaultTest, AClientWritesWhileTheBackupRuns)
     stop = true;
     writer.join();
 
-    EXPECT_TRUE(outcome.completionShown() || outcome.boxSummary().contains("la base est intacte et rendue"))
-        << outcome.boxSummary().toStdString();
+    // While it checks one of the writer's attempts, the server may also refuse the
+    // backup's or the restore's own attachment: the press then ends with its error.
+    // A restore cut that way keeps the backup, and the next press restores from it.
+    EXPECT_TRUE(outcome.completionShown() || outcome.errorShown()) << outcome.boxSummary().toStdString();
+    if (QFileInfo::exists(files.backup)) {
+        EXPECT_TRUE(outcome.boxSummary().contains("est conservée")) << outcome.boxSummary().toStdString();
+        user.answerQuestionsWith({QMessageBox::Yes});
+        const PressOutcome again = pressOnTheDatabase();
+        EXPECT_FALSE(QFileInfo::exists(files.backup)) << again.boxSummary().toStdString();
+    }
     EXPECT_FALSE(refusals.isEmpty());
     for (const QString& refusal : refusals)
         EXPECT_TRUE(refusal.contains("database " + files.database + " shutdown")) << refusal.toStdString();
