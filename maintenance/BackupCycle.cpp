@@ -325,7 +325,7 @@ CycleOutcome BackupCycle::restoreAlone(CycleRecord& record, const CyclePaths& pa
 void BackupCycle::rebuild(CycleRecord& record, const CyclePaths& paths)
 {
     record.write({CycleRecord::Phase::Backup, paths.databaseFile, {}});
-    takeForTheCycle(record, paths);
+    takeDatabase(record, paths);
     TableCounts backedUp;
     try {
         const std::optional<DatabaseHeader> taken = header(paths.databaseFile);
@@ -358,27 +358,21 @@ void BackupCycle::rebuild(CycleRecord& record, const CyclePaths& paths)
 
 // Single-user maintenance, waiting for nobody: refused at once, with the database
 // unchanged, while another connection is there. From then on only one attachment,
-// of the administrator or the owner, is admitted: the backup's.
-void BackupCycle::takeDatabase(const CyclePaths& paths)
+// of the administrator or the owner, is admitted: the backup's. A refusal is the
+// server's word that nothing changed, so the record goes without asking the server
+// again (which, just after a refusal, it sometimes answers badly); any other
+// failure gives the database back.
+void BackupCycle::takeDatabase(CycleRecord& record, const CyclePaths& paths)
 {
     try {
         administer(paths.databaseFile, AdministrationService::Request::ShutDown, ShutdownMode::Single);
     } catch (const ServiceError& error) {
-        if (error.serverCode() == kShutdownRefused)
-            refuseWith(text(kInUse).arg(paths.databaseFile), error);
-        throw;
-    }
-}
-
-// A take refused at once left the database as it was, on the server's word: the
-// record goes without asking the server again, which could only keep it for nothing.
-void BackupCycle::takeForTheCycle(CycleRecord& record, const CyclePaths& paths)
-{
-    try {
-        takeDatabase(paths);
-    } catch (const CycleRefusal&) {
+        if (error.serverCode() != kShutdownRefused) {
+            giveBackAfterFailedBackup(record, paths);
+            throw;
+        }
         record.clear();
-        throw;
+        refuseWith(text(kInUse).arg(paths.databaseFile), error);
     } catch (...) {
         giveBackAfterFailedBackup(record, paths);
         throw;

@@ -86,8 +86,7 @@ private:
                               const TableCounts& backedUp);
 
     void rebuild(CycleRecord& record, const CyclePaths& paths);
-    void takeDatabase(const CyclePaths& paths);
-    void takeForTheCycle(CycleRecord& record, const CyclePaths& paths);
+    void takeDatabase(CycleRecord& record, const CyclePaths& paths);
     TableCounts backUp(const CyclePaths& paths);
     void runPhase(ServiceComponent& service, RecordCountReader& counts, void (CycleWindow::*appendLine)(const QString&),
                   const std::function<void()>& writeRequest);
