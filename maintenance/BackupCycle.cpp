@@ -1,6 +1,7 @@
 #include "BackupCycle.h"
 
 #include "CycleWindow.h"
+#include "OwnShare.h"
 #include "ServiceError.h"
 #include "platform/ApplicationTitle.h"
 #include "platform/CaseInsensitivePath.h"
@@ -58,28 +59,40 @@ const char* const kRestoreFromLeftover =
 const char* const kUnfinishedWithoutBackup =
     "La base %1 est inachevée (restauration interrompue) et aucune sauvegarde ne permet de la restaurer : "
     "faites-la vérifier avant de relancer.";
+const char* const kNotMeasured =
+    "Le serveur n'a pas permis de vérifier que personne n'a écrit dans la base %1 pendant sa sauvegarde : la "
+    "base est intacte et rendue à l'application, la sauvegarde est supprimée ; relancez.";
 const char* const kRestoredFromLeftover = "La base %1 est restaurée à partir de la sauvegarde %2, qui est supprimée.";
 
 constexpr int kExtensionCut = 200;
 // The server's code for a shutdown refused because another attachment is there.
 constexpr long kShutdownRefused = 335544557;
-// What the database counts, on this server (Firebird 3, SuperServer), from the
-// cycle's single-user shutdown to its full shutdown: 8 attachments (the backup's
-// and the full shutdown's own, each with the server's own attachments at the
-// opening of the database) and 2 transactions (the backup's). A writer adds to
-// both: it must attach, and it must start a transaction to write. Each count alone
-// also grows without a write: a refused attempt to attach takes a number, and the
-// server itself now and then starts a transaction of its own.
-constexpr DatabaseCounts kCountsOfBackupAndClose{8, 2};
+QStringList loginParams()
+{
+    return {"user_name=" + BackupCycle::kLoginUser, "password=" + BackupCycle::kLoginPassword};
+}
 
 void configureAttach(ServiceComponent& service, const QString& serverName)
 {
     service.setServerName(serverName);
     service.setLoginPrompt(false);
-    service.clearParams();
-    service.appendParam("user_name=" + BackupCycle::kLoginUser);
-    service.appendParam("password=" + BackupCycle::kLoginPassword);
+    service.setParams(loginParams());
     service.setProtocol(Protocol::TCP);
+}
+
+// The cycle's backup request, for the database's own backup and for the measure of
+// what such a backup adds to a database's counts.
+void describeBackup(BackupService& service, const QString& databaseFile, const QString& backupFile)
+{
+    service.verbose = true;
+    service.options = BackupOption::IgnoreLimbo | BackupOption::NonTransportable;
+    service.databaseName = databaseFile;
+    service.backupFile = QStringList{backupFile};
+}
+
+DatabaseCounts growth(const DatabaseCounts& from, const DatabaseCounts& to)
+{
+    return {to.attachments - from.attachments, to.transactions - from.transactions};
 }
 
 // Attaches a component for one phase and detaches it when the phase ends, also
@@ -159,16 +172,6 @@ struct BackupCycle::DatabaseState {
     bool intact = false;
     ShutdownMode shutdown = ShutdownMode::Normal;
 };
-
-bool mayHaveBeenWritten(const DatabaseCounts& before, const DatabaseCounts& after)
-{
-    const long long attachments = after.attachments - before.attachments;
-    const long long transactions = after.transactions - before.transactions;
-    const DatabaseCounts& own = kCountsOfBackupAndClose;
-    const bool onlyRefusedAttempts = transactions == own.transactions && attachments >= own.attachments;
-    const bool onlyTheServersOwn = attachments == own.attachments && transactions >= own.transactions;
-    return !(onlyRefusedAttempts || onlyTheServersOwn);
-}
 
 QString baseName(const QString& entryText)
 {
@@ -383,13 +386,8 @@ TableCounts BackupCycle::backUp(const CyclePaths& paths)
 {
     BackupService& service = window_.backupService();
     RecordCountReader counts(RecordCountReader::Output::Backup);
-    runPhase(service, counts, &CycleWindow::appendBackupLine, [&] {
-        service.verbose = true;
-        service.options = BackupOption::IgnoreLimbo | BackupOption::NonTransportable;
-        service.databaseName = paths.databaseFile;
-        service.backupFile.clear();
-        service.backupFile.append(paths.backupFile);
-    });
+    runPhase(service, counts, &CycleWindow::appendBackupLine,
+             [&] { describeBackup(service, paths.databaseFile, paths.backupFile); });
     return counts.counts();
 }
 
@@ -417,7 +415,7 @@ void BackupCycle::runPhase(ServiceComponent& service, RecordCountReader& counts,
 // free. Full shutdown, again waiting for nobody, closes the database to everyone
 // (the restore alone can replace it); it is refused if someone holds that
 // attachment. Who came, wrote and went before it grew both of the header's counts
-// beyond what the backup and the shutdown themselves add.
+// beyond what the backup and the shutdown themselves add on this server.
 void BackupCycle::closeAfterBackup(const CyclePaths& paths, const DatabaseCounts& before)
 {
     try {
@@ -428,8 +426,55 @@ void BackupCycle::closeAfterBackup(const CyclePaths& paths, const DatabaseCounts
         throw;
     }
     const std::optional<DatabaseHeader> closed = header(paths.databaseFile);
-    if (!closed || mayHaveBeenWritten(before, closed->counts))
+    if (!closed || mayHaveBeenWritten(paths, before, closed->counts))
         throw CycleRefusal(text(kJoinedAfterBackup).arg(paths.databaseFile));
+}
+
+// Judged by the share kept for this server; a share that does not explain the counts
+// may be out of date (the server upgraded, or switched to another mode), so it is
+// measured again before the counts are taken for a write.
+bool BackupCycle::mayHaveBeenWritten(const CyclePaths& paths, const DatabaseCounts& before, const DatabaseCounts& after)
+{
+    const KeptShare kept(folderOf(paths.databaseFile));
+    const std::optional<DatabaseCounts> known = kept.read();
+    if (known && !maintenance::mayHaveBeenWritten(before, after, *known))
+        return false;
+    std::optional<DatabaseCounts> measured;
+    try {
+        measured = measureOwnShare(folderOf(paths.databaseFile));
+    } catch (const ServiceError& error) {
+        refuseWith(text(kNotMeasured).arg(paths.databaseFile), error);
+    }
+    if (!measured)
+        throw CycleRefusal(text(kNotMeasured).arg(paths.databaseFile));
+    kept.write(*measured);
+    return maintenance::mayHaveBeenWritten(before, after, *measured);
+}
+
+// The cycle's own requests, from its single-user shutdown to its full shutdown, on a
+// scratch database that nobody else knows of: what its counts grow by is the cycle's
+// own share on this server. None when the server did not show the counts.
+std::optional<DatabaseCounts> BackupCycle::measureOwnShare(const QString& folder)
+{
+    std::optional<ScratchDatabase> scratch;
+    window_.runServerWork([&] { scratch.emplace(serverName_, folder, loginParams()); });
+    administer(scratch->databaseFile(), AdministrationService::Request::ShutDown, ShutdownMode::Single);
+    const std::optional<DatabaseHeader> taken = header(scratch->databaseFile());
+    window_.runServerWork([&] {
+        BackupService backup;
+        configureAttach(backup, serverName_);
+        Attachment attachment(backup);
+        describeBackup(backup, scratch->databaseFile(), scratch->backupFile());
+        backup.serviceStart();
+        while (!backup.eof())
+            backup.getNextLine();
+        attachment.detach();
+    });
+    administer(scratch->databaseFile(), AdministrationService::Request::ShutDown, ShutdownMode::Full);
+    const std::optional<DatabaseHeader> closed = header(scratch->databaseFile());
+    if (!taken || !closed)
+        return std::nullopt;
+    return growth(taken->counts, closed->counts);
 }
 
 // The database was not changed: it goes back to its users, and the backup, which

@@ -46,13 +46,6 @@ public:
     using ServiceError::ServiceError;
 };
 
-// Whether a database may have been written between two readings of its counts that
-// frame a backup and the full shutdown after it: true unless one count grew by
-// exactly what the cycle itself adds and the other by no less (a write grows both
-// beyond it). Counts that grew by less than the cycle adds come from a server that
-// the cycle's figures do not describe, and count as written.
-bool mayHaveBeenWritten(const DatabaseCounts& before, const DatabaseCounts& after);
-
 // The backup-and-restore cycle behind the window's action button: backs the
 // selected database file up beside itself, restores it over the database file,
 // tells the user and deletes the backup.
@@ -91,6 +84,8 @@ private:
     void runPhase(ServiceComponent& service, RecordCountReader& counts, void (CycleWindow::*appendLine)(const QString&),
                   const std::function<void()>& writeRequest);
     void closeAfterBackup(const CyclePaths& paths, const DatabaseCounts& before);
+    bool mayHaveBeenWritten(const CyclePaths& paths, const DatabaseCounts& before, const DatabaseCounts& after);
+    std::optional<DatabaseCounts> measureOwnShare(const QString& folder);
     void giveBackAfterFailedBackup(CycleRecord& record, const CyclePaths& paths);
     TableCounts restore(const QString& backupFile, const QString& databaseFile, bool& reachedEnd);
     bool keepOrGiveBackAfterFailedRestore(CycleRecord& record, const CyclePaths& paths);

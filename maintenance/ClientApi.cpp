@@ -27,6 +27,9 @@ static_assert(std::is_same_v<ClientApi::SqlCode, decltype(&isc_sqlcode)>);
 static_assert(std::is_same_v<ClientApi::Interprete, decltype(&isc_interprete)>);
 #pragma GCC diagnostic pop
 static_assert(std::is_same_v<ClientApi::VaxInteger, decltype(&isc_vax_integer)>);
+static_assert(std::is_same_v<ApiHandle, isc_db_handle>);
+static_assert(std::is_same_v<ClientApi::CreateDatabase, decltype(&isc_create_database)>);
+static_assert(std::is_same_v<ClientApi::DetachDatabase, decltype(&isc_detach_database)>);
 
 namespace {
 
@@ -97,6 +100,8 @@ void ClientLibrary::lookUpEntryPoints()
     lookUp(handle_, "isc_sqlcode", api_.sqlCode);
     lookUp(handle_, "isc_interprete", api_.interprete);
     lookUp(handle_, "isc_vax_integer", api_.vaxInteger);
+    lookUp(handle_, "isc_create_database", api_.createDatabase);
+    lookUp(handle_, "isc_detach_database", api_.detachDatabase);
 }
 
 ApiStatus* threadStatusVector()

@@ -14,7 +14,8 @@ using ApiHandle = std::uint32_t;
 using ApiReserved = int;
 constexpr int kStatusLength = 20;
 
-// The Services API entry points that the service components use.
+// The Services API entry points that the service components use, and the two
+// database calls that make an empty database.
 struct ClientApi {
     using ServiceAttach = ApiStatus (*)(ApiStatus* status, unsigned short nameLength, const char* name,
                                         ApiHandle* handle, unsigned short blockLength, const char* block);
@@ -27,6 +28,9 @@ struct ClientApi {
     using SqlCode = int (*)(const ApiStatus* status);
     using Interprete = int (*)(char* buffer, ApiStatus** cursor);
     using VaxInteger = int (*)(const char* bytes, short length);
+    using CreateDatabase = ApiStatus (*)(ApiStatus* status, short nameLength, const char* name, ApiHandle* handle,
+                                         short blockLength, const char* block, short dialect);
+    using DetachDatabase = ApiStatus (*)(ApiStatus* status, ApiHandle* handle);
 
     ServiceAttach serviceAttach = nullptr;
     ServiceDetach serviceDetach = nullptr;
@@ -35,6 +39,10 @@ struct ClientApi {
     SqlCode sqlCode = nullptr;
     Interprete interprete = nullptr;
     VaxInteger vaxInteger = nullptr;
+    // Only for the cycle's scratch database, whose counts tell what the cycle's own
+    // requests add to a database's header on the server at hand.
+    CreateDatabase createDatabase = nullptr;
+    DetachDatabase detachDatabase = nullptr;
 
     // The process's table: binds the client library at the first call, and keeps it
     // bound until the process ends. Throws ServiceError when it cannot be bound.

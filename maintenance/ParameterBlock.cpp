@@ -11,6 +11,8 @@ namespace maintenance {
 
 static_assert(spb::kVersion == isc_spb_version && spb::kCurrentVersion == isc_spb_current_version);
 static_assert(spb::kUserName == isc_spb_user_name && spb::kPassword == isc_spb_password);
+static_assert(spb::kDatabaseBlockVersion == isc_dpb_version1);
+static_assert(spb::kUserName == isc_dpb_user_name && spb::kPassword == isc_dpb_password);
 static_assert(spb::kActionBackup == isc_action_svc_backup && spb::kActionRestore == isc_action_svc_restore);
 static_assert(spb::kDatabaseName == isc_spb_dbname && spb::kVerbose == isc_spb_verbose);
 static_assert(spb::kOptions == isc_spb_options && spb::kBackupFile == isc_spb_bkp_file);
@@ -55,13 +57,10 @@ std::int32_t parseLength(const QString& text)
     return value;
 }
 
-}  // namespace
-
-QByteArray buildAttachBlock(const QStringList& params)
+// The items "name=value" of an attach block, after its version bytes.
+QByteArray attachItems(const QStringList& params)
 {
-    QByteArray block;
-    block.append(spb::kVersion);
-    block.append(spb::kCurrentVersion);
+    QByteArray items;
     for (const QString& line : params) {
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals < 0)
@@ -73,11 +72,23 @@ QByteArray buildAttachBlock(const QStringList& params)
         const QByteArray value = platform::encodeSystemText(line.mid(equals + 1));
         if (value.size() > spb::kMaxAttachValueBytes)
             throw ServiceError(QString::fromUtf8(kValueTooLong).arg(name).arg(spb::kMaxAttachValueBytes));
-        block.append(code);
-        block.append(char(value.size()));
-        block.append(value);
+        items.append(code);
+        items.append(char(value.size()));
+        items.append(value);
     }
-    return block;
+    return items;
+}
+
+}  // namespace
+
+QByteArray buildAttachBlock(const QStringList& params)
+{
+    return QByteArray{spb::kVersion, spb::kCurrentVersion} + attachItems(params);
+}
+
+QByteArray buildDatabaseBlock(const QStringList& params)
+{
+    return QByteArray(1, spb::kDatabaseBlockVersion) + attachItems(params);
 }
 
 void StartRequest::addText(char code, const QByteArray& text)

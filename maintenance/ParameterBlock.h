@@ -15,6 +15,8 @@ constexpr char kVersion = 2;
 constexpr char kCurrentVersion = 2;
 constexpr char kUserName = 28;
 constexpr char kPassword = 29;
+// A database's attach block has a version of its own and the same login items.
+constexpr char kDatabaseBlockVersion = 1;
 
 constexpr char kActionBackup = 1;
 constexpr char kActionRestore = 2;
@@ -49,6 +51,8 @@ constexpr int kMaxTextBytes = 32767;
 // The attach parameter block for the lines "name=value" of `params`. Throws
 // ServiceError for an unknown name or a value longer than 255 bytes.
 QByteArray buildAttachBlock(const QStringList& params);
+// The same, for attaching to (or creating) a database.
+QByteArray buildDatabaseBlock(const QStringList& params);
 
 // A start request, item by item.
 class StartRequest {

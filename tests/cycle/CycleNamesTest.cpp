@@ -1,4 +1,5 @@
 #include "maintenance/BackupCycle.h"
+#include "maintenance/OwnShare.h"
 #include "platform/CaseInsensitivePath.h"
 #include "platform/SystemText.h"
 
@@ -82,28 +83,54 @@ TEST(CyclePaths, TheSelectedFileAndItsBackupBesideIt)
     }
 }
 
-// The counts of a database framing a backup and the full shutdown after it. The
-// cycle itself adds 8 attachments and 2 transactions on this server.
+// The counts of a database framing a backup and the full shutdown after it, judged
+// by what the cycle's own requests add on two servers that differ.
 TEST(WrittenBetween, OnlyWhenBothCountsGrewBeyondTheCyclesOwn)
 {
     const maintenance::DatabaseCounts before{100, 50};
     const struct {
         const char* what;
+        maintenance::DatabaseCounts own;
         maintenance::DatabaseCounts after;
         bool written;
     } cases[] = {
-        {"the cycle alone", {108, 52}, false},
-        {"refused attempts to attach", {113, 52}, false},
-        {"a transaction of the server's own", {108, 53}, false},
-        {"someone attached and wrote", {109, 53}, true},
-        {"someone attached, wrote twice", {109, 54}, true},
-        {"refused attempts and the server's own transaction together", {111, 53}, true},
-        {"fewer attachments than the cycle makes", {107, 52}, true},
-        {"fewer transactions than the cycle makes", {108, 51}, true},
+        {"the cycle alone", {8, 2}, {108, 52}, false},
+        {"the cycle alone, on another server", {4, 3}, {104, 53}, false},
+        {"refused attempts to attach", {8, 2}, {113, 52}, false},
+        {"a transaction of the server's own", {8, 2}, {108, 53}, false},
+        {"someone attached and wrote", {8, 2}, {109, 53}, true},
+        {"someone attached and wrote, on another server", {4, 3}, {105, 54}, true},
+        {"someone attached, wrote twice", {8, 2}, {109, 54}, true},
+        {"refused attempts and the server's own transaction together", {8, 2}, {111, 53}, true},
+        {"fewer attachments than the cycle makes", {8, 2}, {107, 52}, true},
+        {"fewer transactions than the cycle makes", {8, 2}, {108, 51}, true},
+        {"one server's cycle judged by the other's share", {8, 2}, {104, 53}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(maintenance::mayHaveBeenWritten(before, c.after), c.written);
+        EXPECT_EQ(maintenance::mayHaveBeenWritten(before, c.after, c.own), c.written);
+    }
+}
+
+// The share is kept whole or not at all, and a file that does not hold one is no share.
+TEST(KeptShare, ReadsBackWhatItWroteAndNothingElse)
+{
+    test_support::TempFolder folder;
+    const maintenance::KeptShare kept(folder.path());
+    EXPECT_FALSE(kept.read().has_value());
+    ASSERT_TRUE(kept.write({8, 2}));
+    const std::optional<maintenance::DatabaseCounts> read = kept.read();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->attachments, 8);
+    EXPECT_EQ(read->transactions, 2);
+
+    for (const char* content : {"", "8", "8 2 1", "eight 2", "0 2", "8 -1", "\x00\x01"}) {
+        SCOPED_TRACE(content);
+        QFile file(folder.path() + "/.backup_donne.counts");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        EXPECT_FALSE(kept.read().has_value());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "maintenance/BackupCycle.h"
 #include "maintenance/CycleRecord.h"
+#include "maintenance/OwnShare.h"
 #include "maintenance/ServiceError.h"
 #include "platform/LockedFile.h"
 
@@ -60,10 +61,13 @@ protected:
         EXPECT_EQ(test_support::shutdownModeOf(database), ShutdownMode::Normal);
     }
 
-    // Nothing beside the database: no backup, no record of a cycle.
+    // Nothing beside the database: no backup, no record of a cycle, no scratch
+    // database; at most the share of this server that a cycle measured.
     void expectNothingLeftBeside()
     {
-        EXPECT_EQ(QDir(data).entryList(QDir::Files | QDir::Hidden), QStringList{"b.QDX"});
+        QStringList entries = QDir(data).entryList(QDir::Files | QDir::Hidden);
+        entries.removeOne(maintenance::KeptShare::kFileName);
+        EXPECT_EQ(entries, QStringList{"b.QDX"});
     }
 };
 

@@ -5,6 +5,8 @@
 #include "support/TempFolder.h"
 #include "support/WorkingDirectory.h"
 
+#include "maintenance/OwnShare.h"
+
 #include <QDir>
 #include <gtest/gtest.h>
 
@@ -165,7 +167,13 @@ protected:
         touch(data + "/notes.txt");
     }
 
-    QStringList dataEntries() const { return QDir(data).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    // The share of this server that a cycle may have measured is no trace of a press.
+    QStringList dataEntries() const
+    {
+        QStringList entries = QDir(data).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        entries.removeOne(maintenance::KeptShare::kFileName);
+        return entries;
+    }
 };
 
 TEST_F(BadArgumentsTest, AreRefusedWithStatusTwoAndNothingSent)

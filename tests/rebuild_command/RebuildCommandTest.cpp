@@ -1,3 +1,4 @@
+#include "maintenance/OwnShare.h"
 #include "maintenance/ServiceComponent.h"
 #include "platform/LockedFile.h"
 
@@ -123,7 +124,13 @@ protected:
     {
         test_support::createDatabase(path(fileName), rows, kCreatedPageSize);
     }
-    QStringList dataEntries() const { return QDir(data).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    // The share of this server that a cycle may have measured is no trace of a press.
+    QStringList dataEntries() const
+    {
+        QStringList entries = QDir(data).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        entries.removeOne(maintenance::KeptShare::kFileName);
+        return entries;
+    }
 
     void expectRebuilt(const QString& fileName, int rows) const
     {
