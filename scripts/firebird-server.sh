@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Installs, configures and starts the local Firebird 3 server that the tool talks to,
+# Installs, configures and starts the local Firebird server that the tool talks to,
 # without systemd: the guardian runs as user "firebird" under a UTF-8 locale and the
 # server listens on 127.0.0.1:3050 (Debian's RemoteBindAddress = localhost).
 #
 #   firebird-server.sh [start]   install when missing, start when nothing listens, check the login
 #   firebird-server.sh stop      stop the server that this script started
 #   firebird-server.sh restart
+#   firebird-server.sh install   install when missing, start nothing (the first start
+#                                then sets the administrator password)
+#
+# The server is Firebird 4.0 or 3.0: the one installed (4.0 first), otherwise the
+# newest that the release offers (3.0 on Debian 12, 4.0 on Debian 13);
+# FIREBIRD_VERSION chooses one.
 #
 # The script records the process id of the guardian it starts, with the time the
 # process started (so that a later process given the same id is not taken for it),
@@ -27,17 +33,46 @@ readonly FILES_ROOT=${SERVER_FILES_ROOT:-}
 readonly PORT=${FIREBIRD_PORT:-3050}
 readonly STOP_SECONDS=${FIREBIRD_STOP_SECONDS:-60}
 readonly LOGIN_SECONDS=${FIREBIRD_LOGIN_SECONDS:-30}
-readonly FB_VAR=$FILES_ROOT/var/lib/firebird/3.0
-readonly SECURITY_DB=$FB_VAR/system/security3.fdb
+
+is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# Read whole: grep -q would cut apt-cache's output short, and pipefail take that for a failure.
+has_candidate() { [[ $(apt-cache policy "$1" 2>/dev/null) =~ Candidate:\ [^\(] ]]; }
+
+# The package lists are read afresh only when the server is to be installed.
+server_version() {
+    local version
+    for version in 4.0 3.0; do
+        is_installed "firebird$version-server" && { echo "$version"; return; }
+    done
+    if [ "${1:-start}" != stop ] && ! has_candidate firebird4.0-server && ! has_candidate firebird3.0-server; then
+        as_root apt-get update -q >&2
+    fi
+    if has_candidate firebird4.0-server; then echo 4.0; else echo 3.0; fi
+}
+
+VERSION=${FIREBIRD_VERSION:-$(server_version "$@")}
+[[ $VERSION =~ ^[0-9]+\.[0-9]+$ ]] || die "FIREBIRD_VERSION=$VERSION: not a Firebird version such as 4.0"
+# Debian's wrappers of the Firebird programs (Debian 13: /usr/bin/isql-fb, fbsvcmgr,
+# /usr/sbin/fbguard) run the version that this names, or the newest installed.
+export FIREBIRD_VERSION=$VERSION
+readonly VERSION SERVER_PACKAGE=firebird$VERSION-server UTILS_PACKAGE=firebird$VERSION-utils
+readonly SERVICE=firebird$VERSION.service
+readonly FB_VAR=$FILES_ROOT/var/lib/firebird/$VERSION
+readonly SECURITY_DB=$FB_VAR/system/security${VERSION%%.*}.fdb
 readonly OWN_MARKER=$FB_VAR/system/.installed-by-backup_donne
-readonly RUN_DIR=$FILES_ROOT/run/firebird3.0
-readonly PASSWORD_FILE=$FILES_ROOT/etc/firebird/3.0/SYSDBA.password
+readonly RUN_DIR=$FILES_ROOT/run/firebird$VERSION
+readonly PASSWORD_FILE=$FILES_ROOT/etc/firebird/$VERSION/SYSDBA.password
 readonly GUARDIAN_RECORD=$FILES_ROOT/run/backup_donne/guardian.pid
-readonly GUARDIAN=/usr/sbin/fbguard
 # What the server answers to a name or password it does not accept (isc_login).
 readonly LOGIN_REFUSED='Your user name and password are not defined'
 
-is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# The guardian: the version's own program where Debian puts one behind a wrapper
+# (Debian 13), which would set $FIREBIRD to the system's folder whatever the caller
+# gave; /usr/sbin/fbguard itself otherwise (Debian 12).
+guardian_program() {
+    local own=/usr/lib/firebird/$VERSION/bin/fbguard
+    if [ -x "$own" ]; then echo "$own"; else echo /usr/sbin/fbguard; fi
+}
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
 
 wait_for() {  # wait_for SECONDS COMMAND...
@@ -119,7 +154,7 @@ start_server() {
     # The shell prints its own process id, which the guardian keeps when it replaces it.
     local guardian
     guardian=$(as_root runuser -u firebird -- setsid -f sh -c 'echo $$; exec "$@" </dev/null >/dev/null 2>&1' sh \
-        env LANG=C.UTF-8 LC_ALL=C.UTF-8 "$GUARDIAN" -forever -pidfile "$RUN_DIR/firebird.pid")
+        env LANG=C.UTF-8 LC_ALL=C.UTF-8 "$(guardian_program)" -forever -pidfile "$RUN_DIR/firebird.pid")
     record_guardian "$guardian"
     wait_for 30 port_open || die "the Firebird server did not start listening on 127.0.0.1:$PORT (see /var/log/firebird)"
 }
@@ -152,7 +187,7 @@ login_answer_within() {
 set_admin_password() {
     stop_server
     port_open && die "a Firebird server that this script did not start listens on 127.0.0.1:$PORT.
-Stop it (for instance: systemctl stop firebird3.0), then run this script again so that it
+Stop it (for instance: systemctl stop $SERVICE), then run this script again so that it
 can set the administrator password."
     printf "create or alter user %s password '%s' using plugin Srp;\n" "$ADMIN_USER" "$ADMIN_PASSWORD" \
         | as_root runuser -u firebird -- isql-fb -q -user "$ADMIN_USER" "$SECURITY_DB"
@@ -164,16 +199,20 @@ can set the administrator password."
 # The package's installation may have started its own service through systemd:
 # stopped the way it was started, so that the password can be set.
 stop_package_service() {
-    [ -d /run/systemd/system ] && as_root systemctl stop firebird3.0.service || true
+    [ -d /run/systemd/system ] && as_root systemctl stop "$SERVICE" || true
+}
+
+install_packages() {
+    say "Installing the Firebird $VERSION server ($SERVER_PACKAGE)..."
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        "$SERVER_PACKAGE" "$UTILS_PACKAGE" libfbclient2 firebird-dev
+    as_root touch "$OWN_MARKER"
+    stop_package_service
 }
 
 install_server() {
-    say "Installing the Firebird 3 server (firebird3.0-server)..."
-    as_root apt-get update -q
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-        firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
-    as_root touch "$OWN_MARKER"
-    stop_package_service
+    install_packages
     set_admin_password
 }
 
@@ -188,7 +227,7 @@ or run the tool on a machine whose server accepts that login."
 }
 
 ensure_started() {
-    is_installed firebird3.0-server || install_server
+    is_installed "$SERVER_PACKAGE" || install_server
     start_server
     case $(login_answer_within "$LOGIN_SECONDS") in
         accepted) ;;
@@ -211,5 +250,6 @@ case "${1:-start}" in
     start) ensure_started ;;
     stop) stop_server ;;
     restart) stop_server; ensure_started ;;
-    *) die "usage: $0 [start|stop|restart]" ;;
+    install) is_installed "$SERVER_PACKAGE" || install_packages ;;
+    *) die "usage: $0 [start|stop|restart|install]" ;;
 esac
