@@ -51,6 +51,13 @@ protected:
         return {};
     }
 
+    // The text of the last message shown, so that a press that showed none fails its
+    // check instead of reading past the end.
+    QString lastMessage() const
+    {
+        return window.messages.empty() ? QStringLiteral("(no message)") : window.messages.back().text;
+    }
+
     std::optional<CycleOutcome> outcome;  // of the last press, when no error ended it
     bool refused = false;                 // the last press ended with a refusal of the server's
 
@@ -88,7 +95,11 @@ TEST_F(CycleOwnershipTest, APressBesideAnotherConnectionIsRefusedBeforeAnythingI
 }
 
 // While the cycle holds the database, a writer that is not the administrator is
-// refused with the server's error; the database comes back online at the end.
+// refused with the server's error; the database comes back online at the end. Where
+// the server counts a refused attempt as an attachment and a transaction (Classic,
+// where each attempt opens the database in a process of its own), the attempt
+// cannot be told from a write by the header, and the cycle stops with the database
+// whole rather than risk it.
 TEST_F(CycleOwnershipTest, AWriterIsRefusedWhileTheCycleHoldsTheDatabase)
 {
     test_support::createLogin(test_support::kWriter, database);
@@ -99,10 +110,15 @@ TEST_F(CycleOwnershipTest, AWriterIsRefusedWhileTheCycleHoldsTheDatabase)
                                                    test_support::kWriter);
     };
 
-    EXPECT_EQ(press(), QString());
+    const QString error = press();
 
     EXPECT_TRUE(writerOutput.contains("database " + database + " shutdown")) << writerOutput.toStdString();
-    EXPECT_EQ(window.messages.back().text, kCompletion);
+    if (error.isEmpty()) {
+        EXPECT_EQ(lastMessage(), kCompletion);
+    } else {
+        EXPECT_TRUE(error.startsWith("Une connexion s'est ouverte sur la base " + database)) << error.toStdString();
+        EXPECT_TRUE(window.restoreLines.isEmpty());
+    }
     expectWholeAndOnline();
     expectNothingLeftBeside();
 }
@@ -213,7 +229,7 @@ TEST_F(CycleOwnershipTest, ABackupBesideAnIntactDatabaseGoesOnlyWhenTheUserSaysS
     window.answers = {true};
     EXPECT_EQ(press(), QString());
     EXPECT_EQ(outcome, CycleOutcome::Rebuilt);
-    EXPECT_EQ(window.messages.back().text, kCompletion);
+    EXPECT_EQ(lastMessage(), kCompletion);
     EXPECT_EQ(test_support::pageSize(database), 4096);
     expectWholeAndOnline();
     expectNothingLeftBeside();
@@ -250,8 +266,8 @@ TEST_F(CycleOwnershipTest, ADatabaseLeftUnfinishedIsRestoredFromItsBackupWhenThe
         window.answers = {true};
         EXPECT_EQ(press(), QString());
         EXPECT_EQ(outcome, CycleOutcome::Restored);
-        EXPECT_EQ(window.messages.back().text, "La base " + database + " est restaurée à partir de la sauvegarde "
-                                                   + backup + ", qui est supprimée.");
+        EXPECT_EQ(lastMessage(), "La base " + database + " est restaurée à partir de la sauvegarde " + backup
+                                     + ", qui est supprimée.");
         expectWholeAndOnline();
         expectNothingLeftBeside();
     }
