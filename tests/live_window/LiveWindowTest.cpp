@@ -68,8 +68,7 @@ class LiveWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X server (QT_QPA_PLATFORM=xcb)";
+        ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb")) << "needs an X server (QT_QPA_PLATFORM=xcb)";
         test_support::createDatabase(data + "/b.QDX", 20000, 8192);
         test_support::createDatabase(data + "/c.QDX", 10, 8192);
         showAndActivate(window);

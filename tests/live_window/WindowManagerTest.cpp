@@ -2,9 +2,11 @@
 // real X server with a window manager: where the frame stands and what the title
 // bars show.
 
+#include "app/Application.h"
 #include "app/MessageBox.h"
 #include "app/U_Backup_donne.h"
 
+#include "support/ApplicationEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/WindowTestSupport.h"
 #include "support/WorkingDirectory.h"
@@ -22,12 +24,18 @@ namespace {
 
 using maintenance::CycleMessage;
 
+// The program's own kind of application object, made before the first test: the
+// platform's name is known only once it exists.
+[[maybe_unused]] ::testing::Environment* const applicationEnvironment =
+    test_support::addApplicationEnvironment<Application>("window_manager_tests");
+
+// These tests exist for what only a real window shows: without an X server they fail.
 class WindowManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X server with a window manager (QT_QPA_PLATFORM=xcb)";
+        ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"))
+            << "needs an X server with a window manager (QT_QPA_PLATFORM=xcb)";
         ASSERT_TRUE(probe.connected());
     }
 
