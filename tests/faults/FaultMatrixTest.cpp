@@ -418,8 +418,13 @@ TEST_F(FaultTest, TwoPressesOnOneDatabaseFromTwoProcesses)
 
 class ToolKilledTest : public FaultTest, public ::testing::WithParamInterface<bool> {};
 
-// The tool is killed while a phase runs (the server goes on with it); a new copy's
-// press then leads back to a whole database with no backup file left.
+// The tool is killed while a phase runs; a new copy's press then leads back to a
+// whole database with no backup file left. Where the server goes on with the phase
+// (SuperServer), that press finds the complete backup or the restored database.
+// Where the phase ends with its client's connection (Classic, a process per
+// connection), a dropped backup leaves the database given back at that press and
+// rebuilt at the next, and a cut restore leaves it to be restored from its complete
+// backup, at the user's word.
 TEST_P(ToolKilledTest, ANewCopyLeadsBackToAWholeDatabase)
 {
     const bool duringRestore = GetParam();
@@ -433,10 +438,13 @@ TEST_P(ToolKilledTest, ANewCopyLeadsBackToAWholeDatabase)
     ASSERT_TRUE(waitUntilNotInUse(files.database, 120));
 
     user.answerQuestionsWith({QMessageBox::Yes});
-    const PressOutcome outcome = pressOnTheDatabase();
+    PressOutcome outcome = pressOnTheDatabase();
+    if (outcome.boxSummary().contains("Elle lui est rendue"))
+        outcome = pressOnTheDatabase();
 
-    const Findings found = expectNothingLostAndReport(outcome, before);
-    EXPECT_TRUE(outcome.completionShown()) << outcome.boxSummary().toStdString();
+    const bool restoredFromBackup = outcome.boxSummary().contains("est restaurée à partir de la sauvegarde");
+    const Findings found = restoredFromBackup ? findData(files, scratch) : expectNothingLostAndReport(outcome, before);
+    EXPECT_TRUE(outcome.completionShown() || restoredFromBackup) << outcome.boxSummary().toStdString();
     EXPECT_EQ(found.inDatabase, before);
     EXPECT_FALSE(found.backupPresent);
     EXPECT_EQ(test_support::pageSize(files.database), 4096);
