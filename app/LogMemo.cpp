@@ -474,7 +474,7 @@ void LogMemo::select(Position anchor, Position caret)
     update();
     if (!QAccessible::isActive())
         return;
-    const auto [start, end] = std::minmax(offsetOf(anchor_), offsetOf(cursor_));
+    const auto [start, end] = std::minmax({offsetOf(anchor_), offsetOf(cursor_)});
     tellAssistiveTechnology(QAccessibleTextSelectionEvent(this, start, end));
     tellAssistiveTechnology(QAccessibleTextCursorEvent(this, offsetOf(cursor_)));
 }

@@ -217,8 +217,8 @@ TEST(SystemText, BytesComeBackUnchangedAndUtf8ReadsAsUtf8)
         QByteArray bytes;
         QString text;
     } cases[] = {
-        {"ascii", "EXEMPLE.QDX", u"EXEMPLE.QDX"_qs},
-        {"utf-8", "caf\xc3\xa9 \xf0\x9d\x84\x9e", u"caf\u00e9 \U0001D11E"_qs},
+        {"ascii", "EXEMPLE.QDX", QStringLiteral("EXEMPLE.QDX")},
+        {"utf-8", "caf\xc3\xa9 \xf0\x9d\x84\x9e", QStringLiteral("caf\u00e9 \U0001D11E")},
         {"latin-1 bytes", "d\xe9j\xe0", QString::fromUtf16(u"d\xdce9j\xdce0")},
         {"lone continuation", "\x80", QString::fromUtf16(u"\xdc80")},
         {"overlong slash", "\xc0\xaf", QString::fromUtf16(u"\xdcc0\xdcaf")},

@@ -732,7 +732,9 @@ TEST_F(ShellListTest, SelectedRowIsHighlightedOnlyWithKeyboardFocus)
     list->resize(281, 114);
     list->setCustomFolder(folder);
     window.show();
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(window.isActiveWindow());
     list->setFocus();
     ASSERT_TRUE(list->hasFocus());
 
