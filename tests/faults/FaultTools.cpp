@@ -30,10 +30,45 @@
 namespace faults {
 namespace {
 
-const QString kServerProgram = QStringLiteral("/usr/sbin/firebird");
-const QString kServerFiles = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
-const QString kSecurityDatabase = QStringLiteral("/var/lib/firebird/3.0/system/security3.fdb");
 const char* const kServerUser = "firebird";
+
+// The installed server that a private server copies: Firebird 4.0 or 3.0, the one
+// that scripts/firebird-server.sh runs (FIREBIRD_VERSION, else the newest installed).
+// Debian 13 keeps a version's programs in /usr/lib/firebird/VERSION/bin, behind
+// wrappers in /usr/sbin that point $FIREBIRD at the system's folder: the private
+// server runs the version's own program, so that it reads its own folder.
+struct ServerInstallation {
+    QString program;
+    QString files;
+    QString securityDatabase;
+};
+
+ServerInstallation installationOf(const QString& version)
+{
+    ServerInstallation found;
+    const QString own = "/usr/lib/firebird/" + version + "/bin/firebird";
+    found.program = QFileInfo::exists(own) ? own : QStringLiteral("/usr/sbin/firebird");
+    found.files = "/usr/lib/x86_64-linux-gnu/firebird/" + version;
+    for (const QString& machine : QDir("/usr/lib").entryList({"*-linux-*"}, QDir::Dirs))
+        if (QFileInfo::exists("/usr/lib/" + machine + "/firebird/" + version + "/plugins"))
+            found.files = "/usr/lib/" + machine + "/firebird/" + version;
+    found.securityDatabase =
+        QStringLiteral("/var/lib/firebird/%1/system/security%2.fdb").arg(version, version.section('.', 0, 0));
+    return found;
+}
+
+const ServerInstallation& installedServer()
+{
+    static const ServerInstallation installed = [] {
+        const QString chosen = qEnvironmentVariable("FIREBIRD_VERSION");
+        const QStringList versions = chosen.isEmpty() ? QStringList{"4.0", "3.0"} : QStringList{chosen};
+        for (const QString& version : versions)
+            if (QFileInfo::exists(installationOf(version).securityDatabase))
+                return installationOf(version);
+        return installationOf(versions.last());
+    }();
+    return installed;
+}
 
 QByteArray encoded(const QString& path)
 {
@@ -60,6 +95,20 @@ void giveToServerUser(const QString& path)
     const passwd* user = ::getpwnam(kServerUser);
     if (!user || ::lchown(encoded(path).constData(), user->pw_uid, user->pw_gid) != 0)
         throw std::runtime_error("cannot give " + path.toStdString() + " to the server's user");
+}
+
+// Firebird 4 loads a plugin only from the path that its file resolves to: the private
+// server's plugins are copies, not links.
+void copyFolder(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = to + "/" + entry.fileName();
+        if (entry.isDir())
+            copyFolder(entry.filePath(), target);
+        else if (!QFile::copy(entry.filePath(), target))
+            throw std::runtime_error("cannot copy " + entry.filePath().toStdString());
+    }
 }
 
 bool portAcceptsConnections(int port)
@@ -150,7 +199,8 @@ QString PrivateServer::unavailable()
         return rootMissing();
     if (!::getpwnam(kServerUser))
         return QStringLiteral("no user firebird");
-    for (const QString& path : {kServerProgram, kServerFiles + "/plugins", kSecurityDatabase})
+    const ServerInstallation& server = installedServer();
+    for (const QString& path : {server.program, server.files + "/plugins", server.securityDatabase})
         if (!QFileInfo::exists(path))
             return "no " + path;
     return {};
@@ -175,7 +225,7 @@ PrivateServer::PrivateServer(const QString& folder, const QString& password) : p
             || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
             ::_exit(127);
     });
-    process_.start(kServerProgram, {});
+    process_.start(installedServer().program, {});
     if (!process_.waitForStarted())
         throw std::runtime_error("the second server did not start");
     waitUntilListening();
@@ -204,10 +254,12 @@ void PrivateServer::writeConfiguration(const QString& folder) const
 {
     QDir().mkpath(folder + "/lock");
     giveToServerUser(folder + "/lock");
-    for (const char* name : {"plugins", "intl", "lib", "UDF", "firebird.msg", "plugins.conf"})
-        QFile::link(kServerFiles + "/" + name, folder + "/" + name);
-    const QString security = folder + "/security3.fdb";
-    if (!QFile::copy(kSecurityDatabase, security))
+    const ServerInstallation& server = installedServer();
+    for (const char* name : {"intl", "lib", "UDF", "firebird.msg", "plugins.conf"})
+        QFile::link(server.files + "/" + name, folder + "/" + name);
+    copyFolder(server.files + "/plugins", folder + "/plugins");
+    const QString security = folder + "/" + QFileInfo(server.securityDatabase).fileName();
+    if (!QFile::copy(server.securityDatabase, security))
         throw std::runtime_error("cannot copy the security database");
     giveToServerUser(security);
 
