@@ -34,3 +34,19 @@ start_virtual_screen() {
     pids+=($!)
     sleep 1
 }
+
+# Runs ctest with the given arguments in the current folder. A test that did not run
+# (skipped, or not run at all) fails the run: the test command has everything its
+# tests need, so a test that finds something missing says so and counts as failed.
+run_ctest() {
+    local output status=0
+    output=$(mktemp)
+    (set -o pipefail; ctest "$@" 2>&1 | tee "$output") || status=1
+    if grep -q "The following tests did not run" "$output"; then
+        printf 'error: these tests did not run, and count as failed:\n' >&2
+        sed -n '/The following tests did not run/,/^$/p' "$output" >&2
+        status=1
+    fi
+    rm -f "$output"
+    return "$status"
+}

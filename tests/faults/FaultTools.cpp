@@ -271,6 +271,10 @@ void PrivateServer::writeConfiguration(const QString& folder) const
                             .arg(port_)
                             .arg(security)
                             .toUtf8());
+    // Run against another server mode, the tests' own servers run in that mode too.
+    const QString mode = qEnvironmentVariable("BACKUP_DONNE_SERVER_MODE");
+    if (!mode.isEmpty())
+        configuration.write(QStringLiteral("ServerMode = %1\n").arg(mode).toUtf8());
     QFile databases(folder + "/databases.conf");
     if (!databases.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write databases.conf");
