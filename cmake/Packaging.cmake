@@ -36,7 +36,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION database)
 # opened at run time, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server")
+# Debian 12 ships Firebird 3.0, Debian 13 Firebird 4.0 (and 3.0): either serves.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird4.0-server | firebird3.0-server")
 # The fonts the window was drawn with, or the nearest ones.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-crosextra-carlito, fonts-liberation, fonts-wine")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/resources/debian/postinst

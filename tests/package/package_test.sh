@@ -30,7 +30,7 @@ check_contents() {
     done
     [ "$(field Package)" = backup-donne ] || fail "package name $(field Package)"
     [ "$(field Version)" = "$version" ] || fail "version $(field Version), not the project's $version"
-    [ "$(field Recommends)" = firebird3.0-server ] || fail "recommends $(field Recommends)"
+    [ "$(field Recommends)" = "firebird4.0-server | firebird3.0-server" ] || fail "recommends $(field Recommends)"
 
     dpkg-deb -c "$package" | awk '{ print $1, $2, $3, $4, $5, $6 }' >"$scratch/listing"
     expect_listed -rwxr-xr-x usr/bin/backup_donne
