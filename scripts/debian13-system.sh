@@ -137,10 +137,16 @@ provision() {
     in_system machine "$root/scripts/firebird-server.sh" install
 }
 
-ensure() {
+# One user of the system at a time: two servers in two namespaces would both write
+# its security database, each with its own lock table.
+take_system() {
     mkdir -p "$(dirname "$SYSTEM")"
     exec 9>"$(dirname "$SYSTEM")/.debian13.lock"
-    flock 9
+    flock -n 9 || { say "Waiting for the other user of $SYSTEM..."; flock 9; }
+}
+
+ensure() {
+    take_system
     complete || build_system
     provision
 }
@@ -150,6 +156,7 @@ case "${1:-}" in
     run)
         shift
         [ $# -gt 0 ] || die "usage: $0 run COMMAND..."
+        take_system
         complete || die "no complete Debian 13 system in $SYSTEM: run $0 ensure first"
         in_system own "$@"
         ;;

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The tests that talk to the Firebird server, on Debian 13 with its Firebird 4.0:
+# makes the system of scripts/debian13-system.sh when it is missing, then inside it
+# installs what is missing, starts the server (scripts/firebird-server.sh), builds
+# with Debian 13's compilers into build-debian13/ (or $DEBIAN13_BUILD_DIR, inside the
+# project) and runs the test programs cycle_tests, fault_tests, rebuild_command_tests
+# and service_server_tests with ctest.
+#
+#   test-debian13.sh [CTEST_ARGUMENTS...]     e.g. -R BackupCycle, --repeat until-pass:2
+#
+# Exits with ctest's status. Needs root; the machine's own Firebird server is left alone.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+root=$(project_root)
+build_dir=${DEBIAN13_BUILD_DIR:-$root/build-debian13}
+readonly PROGRAMS=" cycle_tests fault_tests rebuild_command_tests service_server_tests "
+
+case $build_dir/ in "$root"/*) ;; *) die "DEBIAN13_BUILD_DIR must be inside the project ($root)" ;; esac
+
+if [ "${1:-}" != --inside ]; then
+    "$root/scripts/debian13-system.sh" ensure
+    say "Debian 13 system ready after $SECONDS s."
+    exec "$root/scripts/debian13-system.sh" run env DEBIAN13_BUILD_DIR="$build_dir" \
+        bash "$root/scripts/test-debian13.sh" --inside "$@"
+fi
+shift
+
+# Inside the system, which ends with this script: the server is asked to shut down
+# first rather than killed with everything else.
+trap '"$root/scripts/firebird-server.sh" stop >/dev/null || true' EXIT
+. /etc/os-release
+say "$PRETTY_NAME"
+"$root/scripts/install-deps.sh"
+"$root/scripts/firebird-server.sh" start
+BUILD_DIR=$build_dir "$root/scripts/build.sh" -DBACKUP_DONNE_WERROR=ON
+say "Server started and project built in $SECONDS s."
+cd "$build_dir"
+
+# CTest names the cases, not their programs: the numbers of the cases that the
+# programs above run, from each case's command line.
+numbers=()
+while read -r number program; do
+    [[ $PROGRAMS == *" ${program##*/} "* ]] && numbers+=("$number")
+done < <(ctest -N -V | sed -n 's/^\([0-9]*\): Test command: \([^ ]*\).*/\1 \2/p')
+[ "${#numbers[@]}" -gt 0 ] || die "no test of$PROGRAMS in $build_dir"
+list=$(IFS=,; echo "${numbers[*]}")
+
+status=0
+ctest --output-on-failure -j "$(nproc)" -I "0,0,0,$list" "$@" || status=$?
+exit "$status"
