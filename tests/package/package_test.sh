@@ -98,7 +98,8 @@ check_rebuild() {
     run_unpacked helper env PATH="$unpacked/usr/bin:$PATH" "$unpacked/usr/libexec/backup_donne/rebuild-as-owner" "$work"
     [ "$status" -eq 0 ] || fail "the unpacked helper ended with $status: $(cat "$scratch/helper.err")"
     grep -qx 'EXEMPLE.QDX : reconstruite.' "$scratch/helper.err" || fail "no summary: $(cat "$scratch/helper.err")"
-    ls -A "$work/data" >"$scratch/left"
+    # The share of this server that the cycle measured stays, and nothing else.
+    ls -A "$work/data" | grep -vx '.backup_donne.counts' >"$scratch/left"
     [ "$(cat "$scratch/left")" = EXEMPLE.QDX ] || fail "left in the data folder: $(cat "$scratch/left")"
 }
 
