@@ -8,7 +8,8 @@
 #
 #   test-debian13.sh [CTEST_ARGUMENTS...]     e.g. -R BackupCycle, --repeat until-pass:2
 #
-# Exits with ctest's status. Needs root; the machine's own Firebird server is left alone.
+# Exits with ctest's status, and fails when a case did not run (skipped). Needs root;
+# the machine's own Firebird server is left alone.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 root=$(project_root)
@@ -45,6 +46,7 @@ done < <(ctest -N -V | sed -n 's/^\([0-9]*\): Test command: \([^ ]*\).*/\1 \2/p'
 [ "${#numbers[@]}" -gt 0 ] || die "no test of$PROGRAMS in $build_dir"
 list=$(IFS=,; echo "${numbers[*]}")
 
+# A case that did not run (skipped) fails the run too (run_ctest).
 status=0
-ctest --output-on-failure -j "$(nproc)" -I "0,0,0,$list" "$@" || status=$?
+run_ctest --output-on-failure --no-tests=error -j "$(nproc)" -I "0,0,0,$list" "$@" || status=$?
 exit "$status"
