@@ -28,7 +28,13 @@ static_assert(std::is_same_v<ClientApi::Interprete, decltype(&isc_interprete)>);
 #pragma GCC diagnostic pop
 static_assert(std::is_same_v<ClientApi::VaxInteger, decltype(&isc_vax_integer)>);
 static_assert(std::is_same_v<ApiHandle, isc_db_handle>);
-static_assert(std::is_same_v<ClientApi::CreateDatabase, decltype(&isc_create_database)>);
+// Firebird 4's header declares the lengths and the dialect unsigned, Firebird 3's
+// signed: either way 16-bit integers, passed alike.
+using CreateDatabaseOfFirebird3 = ApiStatus (*)(ApiStatus*, short, const char*, ApiHandle*, short, const char*, short);
+static_assert(
+    std::is_same_v<
+        ClientApi::CreateDatabase,
+        decltype(&isc_create_database)> || std::is_same_v<CreateDatabaseOfFirebird3, decltype(&isc_create_database)>);
 static_assert(std::is_same_v<ClientApi::DetachDatabase, decltype(&isc_detach_database)>);
 
 namespace {

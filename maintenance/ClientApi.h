@@ -28,8 +28,9 @@ struct ClientApi {
     using SqlCode = int (*)(const ApiStatus* status);
     using Interprete = int (*)(char* buffer, ApiStatus** cursor);
     using VaxInteger = int (*)(const char* bytes, short length);
-    using CreateDatabase = ApiStatus (*)(ApiStatus* status, short nameLength, const char* name, ApiHandle* handle,
-                                         short blockLength, const char* block, short dialect);
+    using CreateDatabase = ApiStatus (*)(ApiStatus* status, unsigned short nameLength, const char* name,
+                                         ApiHandle* handle, unsigned short blockLength, const char* block,
+                                         unsigned short dialect);
     using DetachDatabase = ApiStatus (*)(ApiStatus* status, ApiHandle* handle);
 
     ServiceAttach serviceAttach = nullptr;

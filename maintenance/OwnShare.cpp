@@ -57,19 +57,22 @@ ScratchDatabase::ScratchDatabase(const QString& server, const QString& folder, c
     platform::deleteFile(databaseFile_);
     platform::deleteFile(backupFile_);
 
+    // A path is at most a few thousand bytes, the block a few hundred.
     const QByteArray name = platform::encodeSystemText(server + ":" + databaseFile_);
     const QByteArray block = buildDatabaseBlock(login);
     const ClientApi& api = ClientApi::bound();
     ApiStatus* status = threadStatusVector();
+    const auto check = [&] {
+        if (callFailed(status))
+            std::rethrow_exception(serverError(api, status));
+    };
     std::fill(status, status + kStatusLength, 0);
     ApiHandle handle = 0;
-    api.createDatabase(status, short(name.size()), name.constData(), &handle, short(block.size()), block.constData(),
-                       0);
-    if (callFailed(status))
-        std::rethrow_exception(serverError(api, status));
+    api.createDatabase(status, static_cast<unsigned short>(name.size()), name.constData(), &handle,
+                       static_cast<unsigned short>(block.size()), block.constData(), 0);
+    check();
     api.detachDatabase(status, &handle);
-    if (callFailed(status))
-        std::rethrow_exception(serverError(api, status));
+    check();
 }
 
 ScratchDatabase::~ScratchDatabase()
