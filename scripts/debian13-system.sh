@@ -26,8 +26,23 @@ source "$(dirname "$0")/common.sh"
 root=$(project_root)
 
 readonly SYSTEM=${DEBIAN13_SYSTEM:-/var/cache/backup_donne/debian13}
-readonly MIRROR=${DEBIAN13_MIRROR:-http://deb.debian.org/debian}
-readonly SECURITY_MIRROR=${DEBIAN13_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
+# The archive this machine's own apt uses (deb822 .sources or one-line lists): the
+# first address of a suite that is not "-security", and the first of one that is.
+machine_mirror() {  # machine_mirror main|security
+    local want=$1
+    { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
+        awk -v want="$want" '
+        function pick(uri, suites) {
+            if (found) return
+            if ((want == "security") == (suites ~ /-security/)) { print uri; found = 1 }
+        }
+        /^deb / { pick($2, $3) }
+        /^URIs:/ { uri = $2 }
+        /^Suites:/ { suites = $0; if (uri != "") pick(uri, suites); uri = "" }'
+}
+MIRROR=${DEBIAN13_MIRROR:-$(machine_mirror main)}
+SECURITY_MIRROR=${DEBIAN13_SECURITY_MIRROR:-$(machine_mirror security)}
+readonly MIRROR SECURITY_MIRROR
 readonly SUITE=trixie
 readonly MARKER=$SYSTEM/.backup_donne-system
 # What the marker must say; a change here makes the next `ensure` build afresh.
@@ -45,6 +60,8 @@ build_system() {
         apt-get update -q
         DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap
     }
+    [ -n "$MIRROR" ] && [ -n "$SECURITY_MIRROR" ] \
+        || die "no Debian archive found in this machine's apt sources: set DEBIAN13_MIRROR and DEBIAN13_SECURITY_MIRROR"
     local building=$SYSTEM.building started=$SECONDS
     rm -rf --one-file-system "$building"
     mkdir -p "$building"

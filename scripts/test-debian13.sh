@@ -3,8 +3,7 @@
 # makes the system of scripts/debian13-system.sh when it is missing, then inside it
 # installs what is missing, starts the server (scripts/firebird-server.sh), builds
 # with Debian 13's compilers into build-debian13/ (or $DEBIAN13_BUILD_DIR, inside the
-# project) and runs the test programs cycle_tests, fault_tests, rebuild_command_tests
-# and service_server_tests with ctest.
+# project) and runs the tests that talk to the server (ctest label "server").
 #
 #   test-debian13.sh [CTEST_ARGUMENTS...]     e.g. -R BackupCycle, --repeat until-pass:2
 #
@@ -14,7 +13,6 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 root=$(project_root)
 build_dir=${DEBIAN13_BUILD_DIR:-$root/build-debian13}
-readonly PROGRAMS=" cycle_tests fault_tests rebuild_command_tests service_server_tests "
 
 case $build_dir/ in "$root"/*) ;; *) die "DEBIAN13_BUILD_DIR must be inside the project ($root)" ;; esac
 
@@ -37,16 +35,8 @@ BUILD_DIR=$build_dir "$root/scripts/build.sh" -DBACKUP_DONNE_WERROR=ON
 say "Server started and project built in $SECONDS s."
 cd "$build_dir"
 
-# CTest names the cases, not their programs: the numbers of the cases that the
-# programs above run, from each case's command line.
-numbers=()
-while read -r number program; do
-    [[ $PROGRAMS == *" ${program##*/} "* ]] && numbers+=("$number")
-done < <(ctest -N -V | sed -n 's/^\([0-9]*\): Test command: \([^ ]*\).*/\1 \2/p')
-[ "${#numbers[@]}" -gt 0 ] || die "no test of$PROGRAMS in $build_dir"
-list=$(IFS=,; echo "${numbers[*]}")
-
-# A case that did not run (skipped) fails the run too (run_ctest).
+# The tests that talk to the server; a case that did not run (skipped) fails the run
+# too (run_ctest), and so does a filter that selects none.
 status=0
-run_ctest --output-on-failure --no-tests=error -j "$(nproc)" -I "0,0,0,$list" "$@" || status=$?
+run_ctest -L server --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
 exit "$status"
