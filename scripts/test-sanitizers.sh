@@ -26,4 +26,4 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:print_stacktrace=1:detect_st
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build_dir"
-ctest --output-on-failure -j "$(nproc)"
+run_ctest --output-on-failure -j "$(nproc)"

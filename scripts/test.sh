@@ -29,9 +29,30 @@ trap end_watch EXIT
 "$root/scripts/install-deps.sh"
 "$root/scripts/firebird-server.sh" start
 BUILD_DIR=$build_dir "$root/scripts/build.sh" -DBACKUP_DONNE_WERROR=ON
-cd "$build_dir"
-ctest --output-on-failure -j "$(nproc)"
 
+# Every step runs, then the command tells which failed.
+failed=()
+step() {  # step TITLE COMMAND...
+    local title=$1
+    shift
+    say "== $title"
+    "$@" || failed+=("$title")
+}
+tests_in() { (cd "$1" && shift && run_ctest --output-on-failure "$@"); }
+
+step "Every test, against Firebird 3 SuperServer (Debian 12)" tests_in "$build_dir" -j "$(nproc)"
+step "The server's tests against Firebird 3 Classic and SuperClassic" \
+    "$root/scripts/test-server-modes.sh" "$build_dir"
 # The same suite again, built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, with a short run of each fuzz target.
-ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-$build_dir-asan} "$root/scripts/test-sanitizers.sh"
+step "Every test under the sanitizers (clang)" \
+    env ASAN_BUILD_DIR="${ASAN_BUILD_DIR:-$build_dir-asan}" "$root/scripts/test-sanitizers.sh"
+# The release after: Debian 13, its compilers, Qt and Firebird 4.0, in a system of
+# the project's own.
+step "The server's tests on Debian 13, against Firebird 4.0" "$root/scripts/test-debian13.sh"
+
+if [ "${#failed[@]}" -gt 0 ]; then
+    printf 'error: failed: %s\n' "${failed[@]}" >&2
+    exit 1
+fi
+say "Every step passed."
