@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a command against Firebird 3 in another server mode:
+# Runs a command against the installed Firebird (4.0 or 3.0) in another server mode:
 #
 #   server-mode.sh MODE COMMAND [ARGUMENT...]      MODE: Classic, SuperClassic or Super
 #
@@ -9,35 +9,51 @@
 # namespace's 127.0.0.1:3050, so the command, the program and Firebird's tools reach
 # it exactly as they reach the default server, which they do not see. The files stay
 # those of the machine. Everything started in the namespace ends with it; the
-# command's status is the script's. Needs root and an installed Firebird 3 server.
+# command's status is the script's. Needs root and an installed Firebird server
+# (FIREBIRD_VERSION chooses between two installed versions).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 root=$(project_root)
 
-readonly SECURITY_DB=/var/lib/firebird/3.0/system/security3.fdb
+security_database_of() { echo "/var/lib/firebird/$1/system/security${1%%.*}.fdb"; }
+
+installed_version() {
+    local version
+    for version in ${FIREBIRD_VERSION:-4.0 3.0}; do
+        [ -f "$(security_database_of "$version")" ] && { echo "$version"; return; }
+    done
+    return 1
+}
 
 # Inside the namespace: the mode's server, then the command.
 run_in_namespace() {
     local mode=$1; shift
     ip link set lo up
 
-    local server_files private
-    server_files=$(ls -d /usr/lib/*/firebird/3.0 | head -n 1)
+    local version server_files private security
+    version=$(installed_version)
+    server_files=$(ls -d /usr/lib/*/firebird/"$version" | head -n 1)
     private=$(mktemp -d "/tmp/firebird-$mode.XXXXXX")
+    security=$private/$(basename "$(security_database_of "$version")")
     chmod 0755 "$private"
     install -d -o firebird -g firebird -m 0770 "$private/lock"
-    for name in plugins intl lib UDF firebird.msg plugins.conf; do
+    for name in intl lib UDF firebird.msg plugins.conf; do
         ln -s "$server_files/$name" "$private/$name"
     done
-    install -o firebird -g firebird -m 0660 "$SECURITY_DB" "$private/security3.fdb"
+    # Firebird 4 loads a plugin only from its own file, not through a link.
+    cp -r "$server_files/plugins" "$private/plugins"
+    # Debian 13 keeps a version's own programs there, where the guardian looks for its
+    # server ($FIREBIRD/bin); /usr/sbin holds wrappers that choose a version.
+    [ -d "/usr/lib/firebird/$version/bin" ] && ln -s "/usr/lib/firebird/$version/bin" "$private/bin"
+    install -o firebird -g firebird -m 0660 "$(security_database_of "$version")" "$security"
     printf 'ServerMode = %s\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = %s\nUdfAccess = None\n' \
-        "$mode" "$private/security3.fdb" >"$private/firebird.conf"
-    printf 'security.db = %s\n{\n\tRemoteAccess = false\n}\n' "$private/security3.fdb" >"$private/databases.conf"
+        "$mode" "$security" >"$private/firebird.conf"
+    printf 'security.db = %s\n{\n\tRemoteAccess = false\n}\n' "$security" >"$private/databases.conf"
 
     # The server, its guardian and Firebird's tools read FIREBIRD and FIREBIRD_LOCK;
     # the fault tests' own servers take the mode from BACKUP_DONNE_SERVER_MODE.
     export FIREBIRD=$private FIREBIRD_LOCK=$private/lock SERVER_FILES_ROOT=$private/root
-    export BACKUP_DONNE_SERVER_MODE=$mode
+    export BACKUP_DONNE_SERVER_MODE=$mode FIREBIRD_VERSION=$version
     "$root/scripts/firebird-server.sh" start
     local status=0
     "$@" || status=$?
@@ -56,5 +72,5 @@ mode=$1
 shift
 case $mode in Classic | SuperClassic | Super) ;; *) die "unknown server mode: $mode" ;; esac
 [ "$(id -u)" -eq 0 ] || die "a server of its own in namespaces of its own needs root"
-[ -f "$SECURITY_DB" ] || die "no Firebird 3 server installed ($SECURITY_DB is missing): run scripts/firebird-server.sh first"
+installed_version >/dev/null || die "no Firebird server installed: run scripts/firebird-server.sh first"
 SERVER_MODE_NAMESPACE=$mode exec unshare --net --mount --pid --fork --mount-proc bash "$0" "$@"

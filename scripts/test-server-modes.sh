@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the tests of a build that talk to the Firebird server (ctest label "server")
-# against Firebird 3 in its other server modes, Classic and SuperClassic by default,
+# against the installed Firebird in its other server modes, Classic and SuperClassic by default,
 # each a server of its own (scripts/server-mode.sh):
 #
 #   test-server-modes.sh BUILD_DIR [MODE...] [-- CTEST_ARGUMENTS...]
@@ -24,7 +24,7 @@ while [ "$#" -gt 0 ] && [ "$1" != -- ]; do modes+=("$1"); shift; done
 
 status=0
 for mode in "${modes[@]}"; do
-    say "== The server's tests against Firebird 3 in $mode mode"
+    say "== The server's tests against Firebird in $mode mode"
     RUN_SERVER_TESTS_IN=$build_dir "$root/scripts/server-mode.sh" "$mode" bash "$0" "$@" \
         || { status=1; say "== $mode: failed"; }
 done

@@ -41,7 +41,7 @@ step() {  # step TITLE COMMAND...
 tests_in() { (cd "$1" && shift && run_ctest --output-on-failure "$@"); }
 
 step "Every test, against Firebird 3 SuperServer (Debian 12)" tests_in "$build_dir" -j "$(nproc)"
-step "The server's tests against Firebird 3 Classic and SuperClassic" \
+step "The server's tests against its other modes, Classic and SuperClassic" \
     "$root/scripts/test-server-modes.sh" "$build_dir"
 # The same suite again, built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, with a short run of each fuzz target.

@@ -219,9 +219,11 @@ PrivateServer::PrivateServer(const QString& folder, const QString& password) : p
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardOutputFile(folder + "/server.out");
-    // The server ends with the test process, also when that one dies.
+    // The server ends with the test process, also when that one dies. It leads a
+    // process group of its own: in Classic mode the listener forks a process for each
+    // connection, and a stopped server is all of them.
     process_.setChildProcessModifier([uid, gid] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0
+        if (::setsid() < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0
             || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
             ::_exit(127);
     });
@@ -241,9 +243,10 @@ PrivateServer::~PrivateServer()
 
 void PrivateServer::stop(int signal)
 {
-    ::kill(pid_t(process_.processId()), signal);
+    const pid_t group = pid_t(process_.processId());
+    ::kill(-group, signal);
     if (!process_.waitForFinished(60000)) {
-        ::kill(pid_t(process_.processId()), SIGKILL);
+        ::kill(-group, SIGKILL);
         process_.waitForFinished(10000);
     }
 }
