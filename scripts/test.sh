@@ -40,7 +40,7 @@ step() {  # step TITLE COMMAND...
 }
 tests_in() { (cd "$1" && shift && run_ctest --output-on-failure "$@"); }
 
-step "Every test, against Firebird 3 SuperServer (Debian 12)" tests_in "$build_dir" -j "$(nproc)"
+step "Every test, against the local server (SuperServer)" tests_in "$build_dir" -j "$(nproc)"
 step "The server's tests against its other modes, Classic and SuperClassic" \
     "$root/scripts/test-server-modes.sh" "$build_dir"
 # The same suite again, built with clang under AddressSanitizer and
@@ -49,7 +49,11 @@ step "Every test under the sanitizers (clang)" \
     env ASAN_BUILD_DIR="${ASAN_BUILD_DIR:-$build_dir-asan}" "$root/scripts/test-sanitizers.sh"
 # The release after: Debian 13, its compilers, Qt and Firebird 4.0, in a system of
 # the project's own.
-step "The server's tests on Debian 13, against Firebird 4.0" "$root/scripts/test-debian13.sh"
+if [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" = trixie ]; then
+    say "== The server's tests on Debian 13: this machine is Debian 13, and the steps above ran on it"
+else
+    step "The server's tests on Debian 13, against Firebird 4.0" "$root/scripts/test-debian13.sh"
+fi
 
 if [ "${#failed[@]}" -gt 0 ]; then
     printf 'error: failed: %s\n' "${failed[@]}" >&2
