@@ -57,7 +57,10 @@ run_in_namespace() {
     "$root/scripts/firebird-server.sh" start
     local status=0
     "$@" || status=$?
-    "$root/scripts/firebird-server.sh" stop || status=1
+    # A server now and then ignores SIGTERM for good (its signal thread did not come
+    # up); this one is of the namespace's own, and the namespace's end ends it.
+    FIREBIRD_STOP_SECONDS=20 "$root/scripts/firebird-server.sh" stop \
+        || say "note: the $mode server did not end when asked to; it ends with its namespace"
     rm -rf "$private"
     return "$status"
 }
