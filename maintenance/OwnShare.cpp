@@ -30,10 +30,10 @@ std::optional<DatabaseCounts> KeptShare::read() const
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QList<QByteArray> words = file.read(64).trimmed().split(' ');
-    bool attachmentsRead = false;
-    bool transactionsRead = false;
     if (words.size() != 2)
         return std::nullopt;
+    bool attachmentsRead = false;
+    bool transactionsRead = false;
     const DatabaseCounts share{words[0].toLongLong(&attachmentsRead), words[1].toLongLong(&transactionsRead)};
     if (!attachmentsRead || !transactionsRead || share.attachments < 1 || share.transactions < 0)
         return std::nullopt;

@@ -83,7 +83,10 @@ QByteArray attachItems(const QStringList& params)
 
 QByteArray buildAttachBlock(const QStringList& params)
 {
-    return QByteArray{spb::kVersion, spb::kCurrentVersion} + attachItems(params);
+    QByteArray block;
+    block.append(spb::kVersion);
+    block.append(spb::kCurrentVersion);
+    return block + attachItems(params);
 }
 
 QByteArray buildDatabaseBlock(const QStringList& params)
