@@ -16,7 +16,7 @@ install(DIRECTORY resources/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/i
 install(FILES resources/systemd/backup_donne-rebuild@.service resources/systemd/backup_donne-rebuild@.timer
         DESTINATION lib/systemd/system)
 install(PROGRAMS resources/systemd/rebuild-as-owner DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/backup_donne)
-install(FILES README.md DESTINATION ${BACKUP_DONNE_DOCDIR})
+install(FILES README.md resources/debian/copyright DESTINATION ${BACKUP_DONNE_DOCDIR})
 install(DIRECTORY docs DESTINATION ${BACKUP_DONNE_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

@@ -42,6 +42,7 @@ check_contents() {
     expect_listed -rw-r--r-- 'usr/lib/systemd/system/backup_donne-rebuild@.timer'
     expect_listed -rwxr-xr-x usr/libexec/backup_donne/rebuild-as-owner
     expect_listed -rw-r--r-- usr/share/doc/backup-donne/README.md
+    expect_listed -rw-r--r-- usr/share/doc/backup-donne/copyright
     grep '^d' "$scratch/listing" | grep -v '^drwxr-xr-x root/root ' >"$scratch/odd" && fail "folders of another mode: $(cat "$scratch/odd")"
 
     check_units
