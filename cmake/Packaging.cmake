@@ -10,13 +10,74 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(BACKUP_DONNE_PACKAGE backup-donne)
 set(BACKUP_DONNE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${BACKUP_DONNE_PACKAGE})
 
+set(BACKUP_DONNE_MAINTAINER "Seed 4f7554d3 maintainers <maintainers@users.noreply.c-seed-4f7554d3.example>")
+set(generated ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+
+# The date of this version's changelog entry and manual page is the source's, so that
+# two builds of one tree make the same files: SOURCE_DATE_EPOCH when given, otherwise
+# the time of the last commit, otherwise now.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(source_epoch $ENV{SOURCE_DATE_EPOCH})
+else()
+    execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 --format=%ct
+                    OUTPUT_VARIABLE source_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT source_epoch MATCHES "^[0-9]+$")
+        string(TIMESTAMP source_epoch "%s" UTC)
+    endif()
+endif()
+set(previous_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${source_epoch})
+string(TIMESTAMP BACKUP_DONNE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${previous_epoch}")
+
+# Debian's changelog of a native package, made from the project's version and
+# compressed as Debian wants it (gzip -9n: no name, no time).
+configure_file(resources/debian/changelog.in ${generated}/changelog @ONLY)
+add_custom_command(OUTPUT ${generated}/changelog.gz
+                   COMMAND gzip -9nkf changelog
+                   WORKING_DIRECTORY ${generated}
+                   DEPENDS ${generated}/changelog
+                   VERBATIM)
+
+# The manual page is the program's own --help and --version, with what
+# resources/backup_donne.h2m adds. Both are French, so help2man runs in a French
+# locale, made here (its section names follow the locale, and it finds the French
+# "Usage :" only there).
+find_program(BACKUP_DONNE_HELP2MAN help2man)
+find_program(BACKUP_DONNE_LOCALEDEF localedef)
+set(man_locale ${generated}/locale/fr_FR.UTF-8)
+set(man_include ${CMAKE_SOURCE_DIR}/resources/backup_donne.h2m)
+if(BACKUP_DONNE_HELP2MAN AND BACKUP_DONNE_LOCALEDEF)
+    add_custom_command(OUTPUT ${man_locale}/LC_CTYPE
+                       COMMAND ${BACKUP_DONNE_LOCALEDEF} -i fr_FR -f UTF-8 ${man_locale}
+                       VERBATIM)
+    add_custom_command(OUTPUT ${generated}/backup_donne.1.gz
+                       COMMAND ${CMAKE_COMMAND} -E env LOCPATH=${generated}/locale SOURCE_DATE_EPOCH=${source_epoch}
+                               QT_QPA_PLATFORM=offscreen
+                               ${BACKUP_DONNE_HELP2MAN} --locale=fr_FR.UTF-8 --no-info --section=1
+                               --include=${man_include} --output=backup_donne.1 $<TARGET_FILE:backup_donne>
+                       COMMAND gzip -9nf backup_donne.1
+                       WORKING_DIRECTORY ${generated}
+                       DEPENDS backup_donne ${man_include} ${man_locale}/LC_CTYPE
+                       VERBATIM)
+else()
+    add_custom_command(OUTPUT ${generated}/backup_donne.1.gz
+                       COMMAND ${CMAKE_COMMAND} -E echo
+                               "help2man or localedef is missing: scripts/install-deps.sh installs them"
+                       COMMAND false
+                       VERBATIM)
+endif()
+add_custom_target(backup_donne_package_files ALL
+                  DEPENDS ${generated}/changelog.gz ${generated}/backup_donne.1.gz)
+
 install(TARGETS backup_donne RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${generated}/backup_donne.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES resources/backup_donne.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY resources/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES resources/systemd/backup_donne-rebuild@.service resources/systemd/backup_donne-rebuild@.timer
         DESTINATION lib/systemd/system)
 install(PROGRAMS resources/systemd/rebuild-as-owner DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/backup_donne)
-install(FILES README.md resources/debian/copyright DESTINATION ${BACKUP_DONNE_DOCDIR})
+install(FILES README.md resources/debian/copyright ${generated}/changelog.gz DESTINATION ${BACKUP_DONNE_DOCDIR})
 install(DIRECTORY docs DESTINATION ${BACKUP_DONNE_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
@@ -24,7 +85,7 @@ set(CPACK_PACKAGE_NAME ${BACKUP_DONNE_PACKAGE})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_CONTACT "Seed 4f7554d3 maintainers <maintainers@users.noreply.c-seed-4f7554d3.example>")
+set(CPACK_PACKAGE_CONTACT ${BACKUP_DONNE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reconstruction des bases de données Firebird d'un dossier")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Sauvegarde puis restaure, à travers le serveur Firebird local, les bases de

@@ -52,6 +52,7 @@ packages=(
     xvfb xauth openbox x11-utils xdotool imagemagick libglib2.0-bin
     fonts-liberation fonts-crosextra-carlito fonts-wine
     locales libpng-dev libx11-dev clang "libclang-rt-$version-dev"
+    help2man lintian desktop-file-utils appstream man-db
 )
 # The format check needs clang-format 14 (scripts/check-format.sh); a release that
 # does not offer it gets no other version.

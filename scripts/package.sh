@@ -16,7 +16,7 @@ fi
 output=${1:-$build_dir/package}
 
 "$root/scripts/install-deps.sh"
-BUILD_DIR=$build_dir BUILD_TARGET=backup_donne "$root/scripts/build.sh"
+BUILD_DIR=$build_dir BUILD_TARGET=backup_donne_package_files "$root/scripts/build.sh"
 mkdir -p "$output"
 log=$output/cpack.log
 # CPack lays the package out in a folder of its own, where the folders it makes take

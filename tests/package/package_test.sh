@@ -43,6 +43,8 @@ check_contents() {
     expect_listed -rwxr-xr-x usr/libexec/backup_donne/rebuild-as-owner
     expect_listed -rw-r--r-- usr/share/doc/backup-donne/README.md
     expect_listed -rw-r--r-- usr/share/doc/backup-donne/copyright
+    expect_listed -rw-r--r-- usr/share/doc/backup-donne/changelog.gz
+    expect_listed -rw-r--r-- usr/share/man/man1/backup_donne.1.gz
     grep '^d' "$scratch/listing" | grep -v '^drwxr-xr-x root/root ' >"$scratch/odd" && fail "folders of another mode: $(cat "$scratch/odd")"
 
     check_units
