@@ -28,6 +28,7 @@ endif()
 set(previous_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} ${source_epoch})
 string(TIMESTAMP BACKUP_DONNE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP BACKUP_DONNE_RELEASE_DATE "%Y-%m-%d" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${previous_epoch}")
 
 # Debian's changelog of a native package, made from the project's version and
@@ -67,12 +68,28 @@ else()
                        COMMAND false
                        VERBATIM)
 endif()
+# What software centres show (AppStream). The project has no public home yet: the
+# default is a stand-in on the maintainers' domain, where software centres find no
+# screenshot until a real home is given here.
+set(BACKUP_DONNE_HOMEPAGE "https://c-seed-4f7554d3.example/backup_donne"
+    CACHE STRING "The project's public home; its docs/window.png is the screenshot software centres show")
+set(BACKUP_DONNE_METAINFO example.c_seed_4f7554d3.backup_donne.metainfo.xml)
+configure_file(resources/${BACKUP_DONNE_METAINFO}.in ${generated}/${BACKUP_DONNE_METAINFO} @ONLY)
+
 add_custom_target(backup_donne_package_files ALL
                   DEPENDS ${generated}/changelog.gz ${generated}/backup_donne.1.gz)
 
 install(TARGETS backup_donne RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package's) also drops the sections that only tell how the
+# program was built, as Debian's own packages do.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/backup_donne\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 install(FILES ${generated}/backup_donne.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES resources/backup_donne.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${generated}/${BACKUP_DONNE_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY resources/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES resources/systemd/backup_donne-rebuild@.service resources/systemd/backup_donne-rebuild@.timer
         DESTINATION lib/systemd/system)
@@ -90,7 +107,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reconstruction des bases de données Fire
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Sauvegarde puis restaure, à travers le serveur Firebird local, les bases de
 données (*.QDX) du dossier data : depuis une fenêtre, ou sans fenêtre avec
-backup_donne --rebuild, par exemple chaque nuit par le service systemd fourni.")
+backup_donne --rebuild, que le service systemd fourni peut lancer chaque nuit.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 # Computed from the libraries the program links; the Firebird client library is
