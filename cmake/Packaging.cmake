@@ -119,6 +119,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird4.0-server | firebird3.0-server")
 # The fonts the window was drawn with, or the nearest ones.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-crosextra-carlito, fonts-liberation, fonts-wine")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/resources/debian/postinst
+                                       ${CMAKE_SOURCE_DIR}/resources/debian/prerm
                                        ${CMAKE_SOURCE_DIR}/resources/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
