@@ -6,11 +6,24 @@
 #   package_test.sh rebuild FOLDER VERSION: unpacked into a scratch folder, its program
 #       rebuilds a sample folder without a display, and its nightly helper does the same
 #       as the owner of the data folder.
+#   package_test.sh lintian FOLDER VERSION: lintian finds no error and no warning, and
+#       every informational tag left is named in the README's packaging section.
+#   package_test.sh metadata FOLDER VERSION: its AppStream metadata and desktop entry
+#       pass their validators, and its manual page reads without a warning.
+#   package_test.sh install FOLDER VERSION: installed, removed and purged in a scratch
+#       copy of this system, with systemctl and without: removing leaves no nightly
+#       timer enabled, purging takes the tool's configuration folder and no data folder.
+# The install case needs a mount namespace of its own, where the scratch system is.
+if [ "${1:-}" = install ] && [ -z "${IN_OWN_MOUNT_NAMESPACE:-}" ]; then
+    [ "$(id -u)" -eq 0 ] || { echo "FAIL: needs root for a mount namespace and a chroot"; exit 1; }
+    IN_OWN_MOUNT_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
 source "$(dirname "$0")/../scripts/testlib.sh"
 source "$project/scripts/common.sh"
-case=${1:?usage: package_test.sh contents|rebuild FOLDER VERSION}
-folder=${2:?usage: package_test.sh contents|rebuild FOLDER VERSION}
-version=${3:?usage: package_test.sh contents|rebuild FOLDER VERSION}
+usage="usage: package_test.sh contents|rebuild|lintian|metadata|install FOLDER VERSION"
+case=${1:?$usage}
+folder=${2:?$usage}
+version=${3:?$usage}
 package=$(echo "$folder"/backup-donne_"$version"_*.deb)
 [ -f "$package" ] || fail "no package backup-donne $version in $folder"
 [ -f "$package" ] || finish
@@ -35,9 +48,9 @@ check_contents() {
     dpkg-deb -c "$package" | awk '{ print $1, $2, $3, $4, $5, $6 }' >"$scratch/listing"
     expect_listed -rwxr-xr-x usr/bin/backup_donne
     expect_listed -rw-r--r-- usr/share/applications/backup_donne.desktop
-    (cd "$project/resources/icons" && find hicolor -type f) | while IFS= read -r icon; do
+    while IFS= read -r icon; do
         expect_listed -rw-r--r-- "usr/share/icons/$icon"
-    done
+    done < <(cd "$project/resources/icons" && find hicolor -type f)
     expect_listed -rw-r--r-- 'usr/lib/systemd/system/backup_donne-rebuild@.service'
     expect_listed -rw-r--r-- 'usr/lib/systemd/system/backup_donne-rebuild@.timer'
     expect_listed -rwxr-xr-x usr/libexec/backup_donne/rebuild-as-owner
@@ -45,6 +58,7 @@ check_contents() {
     expect_listed -rw-r--r-- usr/share/doc/backup-donne/copyright
     expect_listed -rw-r--r-- usr/share/doc/backup-donne/changelog.gz
     expect_listed -rw-r--r-- usr/share/man/man1/backup_donne.1.gz
+    expect_listed -rw-r--r-- usr/share/metainfo/example.c_seed_4f7554d3.backup_donne.metainfo.xml
     grep '^d' "$scratch/listing" | grep -v '^drwxr-xr-x root/root ' >"$scratch/odd" && fail "folders of another mode: $(cat "$scratch/odd")"
 
     check_units
@@ -106,9 +120,133 @@ check_rebuild() {
     [ "$(cat "$scratch/left")" = EXEMPLE.QDX ] || fail "left in the data folder: $(cat "$scratch/left")"
 }
 
+# require_tools TOOL...: a tool missing fails the test (scripts/install-deps.sh installs them).
+require_tools() {
+    local tool missing=()
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    [ "${#missing[@]}" -eq 0 ] && return
+    fail "missing: ${missing[*]} (scripts/install-deps.sh installs them)"
+    finish
+}
+
+# The informational tags the README's packaging section explains.
+readme_packaging_section() { sed -n '/^### The Debian package/,/^##/p' "$project/README.md"; }
+
+check_lintian() {
+    require_tools lintian
+    lintian --display-info --pedantic "$package" >"$scratch/lintian" 2>&1 || true
+    grep -E '^(E|W): ' "$scratch/lintian" >"$scratch/faults" && fail "lintian: $(cat "$scratch/faults")"
+    grep -Ev '^(I|P|N): |^running with root privileges' "$scratch/lintian" | grep . >"$scratch/other" \
+        && fail "lintian said: $(cat "$scratch/other")"
+    readme_packaging_section >"$scratch/readme"
+    while IFS= read -r tag; do
+        grep -q -- "\`$tag\`" "$scratch/readme" || fail "lintian tag $tag is not explained in the README's packaging section"
+    done < <(sed -n 's/^[IP]: backup-donne: \([a-z0-9-]*\).*/\1/p' "$scratch/lintian" | sort -u)
+}
+
+check_metadata() {
+    require_tools appstreamcli desktop-file-validate man
+    local root=$scratch/root metainfo
+    dpkg-deb -x "$package" "$root"
+    metainfo=$(echo "$root"/usr/share/metainfo/*.metainfo.xml)
+    appstreamcli validate --no-net --pedantic "$metainfo" >"$scratch/appstream" 2>&1 \
+        || fail "appstreamcli: $(cat "$scratch/appstream")"
+    grep -q "<launchable type=\"desktop-id\">backup_donne.desktop</launchable>" "$metainfo" \
+        || fail "the metadata launch no backup_donne.desktop"
+    grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata name no release $version"
+    desktop-file-validate "$root/usr/share/applications/backup_donne.desktop" >"$scratch/desktop" 2>&1 \
+        || fail "desktop-file-validate failed"
+    [ -s "$scratch/desktop" ] && fail "desktop-file-validate: $(cat "$scratch/desktop")"
+
+    local page=$root/usr/share/man/man1/backup_donne.1.gz
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$scratch/man" 2>"$scratch/man.err" || fail "man cannot show the page"
+    [ -s "$scratch/man.err" ] && fail "man: $(cat "$scratch/man.err")"
+    # What the include adds, and what the program's --help gives.
+    for text in 'FICHIERS' 'FENÊTRE' 'data/<base>.FBK' 'data/.<BASE>.FBK.cycle' 'Identifiant' \
+        'backup_donne --rebuild [--in DOSSIER]' '--version' 'Code de sortie' "backup_donne $version"; do
+        grep -qF -- "$text" "$scratch/man" || fail "the manual page lacks \"$text\""
+    done
+}
+
+# A scratch copy of this system in $system: this system below, the changes in memory,
+# all of it gone with the test's mount namespace.
+make_scratch_system() {
+    local layers=$scratch/layers
+    mkdir -p "$layers"
+    mount -t tmpfs tmpfs "$layers"
+    mkdir "$layers/upper" "$layers/work" "$layers/merged"
+    mount -t overlay overlay -o "lowerdir=/,upperdir=$layers/upper,workdir=$layers/work" "$layers/merged"
+    mount --bind /proc "$layers/merged/proc"
+    mount --bind /dev "$layers/merged/dev"
+    system=$layers/merged
+    cp "$package" "$system/tmp/backup-donne.deb"
+}
+
+in_system() { chroot "$system" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
+
+# Every link that enables a nightly rebuild, in the scratch system.
+enabled_links() { find "$system/etc/systemd/system" -name 'backup_donne-rebuild@*' 2>/dev/null; }
+
+# install_remove_purge WITH_SYSTEMCTL: enables two folders' timers (and one service by
+# hand), then removes and purges the package.
+install_remove_purge() {
+    make_scratch_system
+    local timer
+    if [ "$1" = without ]; then
+        rm -f "$system/usr/bin/systemctl" "$system/bin/systemctl"
+        in_system sh -c 'command -v systemctl' >/dev/null && fail "systemctl still there"
+    fi
+    in_system dpkg -i /tmp/backup-donne.deb >"$scratch/install" 2>&1 || fail "dpkg -i: $(cat "$scratch/install")"
+    in_system man -P cat backup_donne >"$scratch/man" 2>&1 || fail "man backup_donne: $(cat "$scratch/man")"
+    grep -q 'FICHIERS' "$scratch/man" || fail "man backup_donne shows no page: $(head -5 "$scratch/man")"
+
+    for timer in 'backup_donne-rebuild@srv-backup_donne.timer' 'backup_donne-rebuild@home-ana-b\x20d.timer'; do
+        if [ "$1" = with ]; then
+            in_system systemctl enable "$timer" >"$scratch/enable" 2>&1 || fail "systemctl enable: $(cat "$scratch/enable")"
+        else
+            mkdir -p "$system/etc/systemd/system/timers.target.wants"
+            ln -s /usr/lib/systemd/system/backup_donne-rebuild@.timer "$system/etc/systemd/system/timers.target.wants/$timer"
+        fi
+    done
+    mkdir -p "$system/etc/systemd/system/multi-user.target.wants"
+    ln -s /usr/lib/systemd/system/backup_donne-rebuild@.service \
+        "$system/etc/systemd/system/multi-user.target.wants/backup_donne-rebuild@srv-backup_donne.service"
+    [ "$(enabled_links | wc -l)" -eq 3 ] || fail "the timers were not enabled: $(enabled_links)"
+
+    in_system dpkg -r backup-donne >"$scratch/remove" 2>&1 || fail "dpkg -r: $(cat "$scratch/remove")"
+    [ -z "$(enabled_links)" ] || fail "enabled after removal: $(enabled_links)"
+    [ -e "$system/usr/bin/backup_donne" ] && fail "the program is still there"
+
+    mkdir -p "$system/etc/backup_donne" "$system/srv/backup_donne/data"
+    echo 'sysdba' >"$system/etc/backup_donne/login"
+    echo 'other' >"$system/etc/backup_donne-other"
+    echo 'database' >"$system/srv/backup_donne/data/EXEMPLE.QDX"
+    in_system dpkg -P backup-donne >"$scratch/purge" 2>&1 || fail "dpkg -P: $(cat "$scratch/purge")"
+    [ -e "$system/etc/backup_donne" ] && fail "purging left /etc/backup_donne"
+    [ -f "$system/etc/backup_donne-other" ] || fail "purging took /etc/backup_donne-other"
+    [ -f "$system/srv/backup_donne/data/EXEMPLE.QDX" ] || fail "purging took a data folder"
+    in_system dpkg-query -W backup-donne >/dev/null 2>&1 && fail "the package is still known after purging"
+
+    umount -R "$scratch/layers"
+}
+
+check_install() {
+    require_tools unshare chroot
+    local variant
+    for variant in with without; do
+        echo "-- $variant systemctl"
+        install_remove_purge "$variant"
+    done
+}
+
 case $case in
     contents) check_contents ;;
     rebuild) check_rebuild ;;
+    lintian) check_lintian ;;
+    metadata) check_metadata ;;
+    install) check_install ;;
     *) echo "unknown case $case"; exit 2 ;;
 esac
 finish
