@@ -1,7 +1,7 @@
 #include "Application.h"
 
-#include "ErrorMessage.h"
 #include "MessageBox.h"
+#include "maintenance/ErrorMessage.h"
 #include "platform/ApplicationTitle.h"
 
 #include <QIcon>
@@ -56,6 +56,8 @@ void Application::runHandler(const std::function<void()>& handler)
 void Application::showError(const std::exception_ptr& error)
 {
     using maintenance::CycleMessage;
+    using maintenance::errorMessage;
+    using maintenance::withFullStop;
     showMessageBox({withFullStop(errorMessage(error)), platform::applicationTitle(), CycleMessage::Icon::Error,
                     CycleMessage::Owner::ActiveWindow, false});
 }

@@ -116,7 +116,9 @@ void TFBackup_donne::FormClose()
 
 void TFBackup_donne::cxButton28Click()
 {
-    maintenance::BackupCycle(*this, serverName).run();
+    const maintenance::CycleResult result = maintenance::BackupCycle(*this, serverName).run();
+    if (result.error)
+        std::rethrow_exception(result.error);
 }
 
 // Centres the window's frame on the bounding rectangle of all screens, keeping its

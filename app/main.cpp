@@ -1,7 +1,7 @@
 #include "Application.h"
-#include "CommandLine.h"
 #include "OneInstance.h"
 #include "U_Backup_donne.h"
+#include "console/CommandLine.h"
 
 int main(int argc, char** argv)
 {

@@ -1,16 +1,20 @@
 #include "BackupCycle.h"
 
+#include "AdministratorLogin.h"
+
 #include "CycleWindow.h"
+#include "ErrorMessage.h"
 #include "OwnShare.h"
 #include "ServiceError.h"
 #include "platform/ApplicationTitle.h"
-#include "platform/CaseInsensitivePath.h"
 #include "platform/FileEntries.h"
 #include "platform/SystemText.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace maintenance {
 namespace {
@@ -29,9 +33,34 @@ const char* const kNotTaken =
     "écrire dans le dossier des bases, puis relancez.";
 const char* const kInUse =
     "La base %1 est ouverte par une autre connexion : fermez l'application qui l'utilise, puis relancez.";
-const char* const kJoinedAfterBackup =
-    "Une connexion s'est ouverte sur la base %1 juste après sa sauvegarde : la base est intacte et rendue "
-    "à l'application, la sauvegarde est supprimée ; relancez quand la base sera libre.";
+// The words for each reason to stop before the restore; the ending they give
+// once the database is back online.
+struct StopWords {
+    StopReason reason;
+    const char* cause;
+    const char* advice;
+    CycleEnding ending;
+};
+constexpr StopWords kStopWords[] = {
+    {StopReason::JoinedAfterBackup, "Une connexion s'est ouverte sur la base %1 juste après sa sauvegarde",
+     "relancez quand la base sera libre.", CycleEnding::Refused},
+    {StopReason::NotMeasured,
+     "Le serveur n'a pas permis de vérifier que personne n'a écrit dans la base %1 pendant sa sauvegarde", "relancez.",
+     CycleEnding::Refused},
+    {StopReason::BackupUnfinished, "La sauvegarde de la base %1 ne s'est pas terminée normalement",
+     "relancez ; si cela se répète, faites vérifier la base.", CycleEnding::Failed},
+    {StopReason::StopRequested, "La reconstruction de la base %1 a été arrêtée à la demande du système",
+     "relancez-la plus tard.", CycleEnding::Interrupted},
+};
+const char* const kGivenBackAfterStop =
+    " : la base est intacte et rendue à l'application, la sauvegarde est supprimée ; ";
+const char* const kStillShutAfterStop =
+    " : la sauvegarde est supprimée, mais le serveur n'a pas remis la base en ligne et l'application ne peut pas "
+    "s'y connecter ; vérifiez que le serveur fonctionne, puis appuyez de nouveau sur Backup pour la lui rendre.";
+const char* const kStillShutAfterError =
+    "La reconstruction de la base %1 s'est arrêtée avant sa restauration et le serveur n'a pas remis la base en "
+    "ligne : l'application ne peut pas s'y connecter ; vérifiez que le serveur fonctionne, puis appuyez de nouveau "
+    "sur Backup pour la lui rendre.";
 const char* const kRestoreUnfinished =
     "La restauration de la base %1 ne s'est pas terminée normalement : la sauvegarde %2 est conservée ; "
     "appuyez de nouveau sur Backup pour restaurer la base à partir d'elle.";
@@ -41,6 +70,12 @@ const char* const kRestoreFailedDatabaseWhole =
 const char* const kCountsDiffer =
     "La vérification de la base %1 a échoué : la table %2 compte %3 enregistrements restaurés au lieu de "
     "%4 sauvegardés ; la sauvegarde %5 est conservée, faites vérifier la base avant de relancer.";
+const char* const kNoTableNamed =
+    "La vérification de la base %1 a échoué : la sauvegarde ne nomme aucune table, alors que la base restaurée "
+    "en contient (%2) ; la sauvegarde %3 est conservée, faites vérifier la base avant de relancer.";
+const char* const kTablesNotCounted =
+    "La vérification de la base %1 a échoué : la sauvegarde ne nomme aucune table et le serveur n'a pas compté "
+    "celles de la base restaurée ; la sauvegarde %2 est conservée, faites vérifier la base avant de relancer.";
 const char* const kOtherDatabase =
     "La sauvegarde %1 a été laissée par une reconstruction interrompue de la base %2 : sélectionnez "
     "cette base pour la reprendre.";
@@ -50,26 +85,39 @@ const char* const kIntactWithLeftover =
 const char* const kGivenBackNote =
     " La base était restée réservée à la reconstruction interrompue : l'application ne pouvait pas s'y "
     "connecter jusqu'ici ; elle lui est rendue.";
+const char* const kStillShutNote =
+    " La base est restée réservée à la reconstruction interrompue et le serveur ne l'a pas remise en ligne : "
+    "l'application ne peut toujours pas s'y connecter.";
 const char* const kGivenBack =
     "La base %1 était restée réservée à une reconstruction interrompue : l'application ne pouvait pas s'y "
     "connecter jusqu'ici. Elle lui est rendue ; appuyez de nouveau sur Backup pour la reconstruire.";
+const char* const kStillShut =
+    "La base %1 est restée réservée à une reconstruction interrompue et le serveur ne l'a pas remise en ligne : "
+    "l'application ne peut toujours pas s'y connecter. Vérifiez que le serveur fonctionne, puis appuyez de "
+    "nouveau sur Backup pour la lui rendre.";
 const char* const kRestoreFromLeftover =
     "La base %1 est absente, endommagée ou inachevée (restauration interrompue). Une sauvegarde existe "
     "(%2) : restaurer la base à partir de cette sauvegarde ?";
+const char* const kRestoreFromIncomplete =
+    "La base %1 est absente ou endommagée. Une sauvegarde existe (%2), mais elle est incomplète : la "
+    "reconstruction a été interrompue pendant qu'elle l'écrivait, et une partie des données peut y manquer. "
+    "Restaurer quand même la base à partir de cette sauvegarde incomplète ?";
+const char* const kRestoreAgain =
+    "La restauration de la base %1 a été interrompue, puis achevée par le serveur sans que l'outil puisse vérifier "
+    "qu'elle a tout restauré. La sauvegarde %2 est complète : restaurer de nouveau la base à partir d'elle ? "
+    "(Non : la base et la sauvegarde restent telles quelles.)";
 const char* const kUnfinishedWithoutBackup =
     "La base %1 est inachevée (restauration interrompue) et aucune sauvegarde ne permet de la restaurer : "
     "faites-la vérifier avant de relancer.";
-const char* const kNotMeasured =
-    "Le serveur n'a pas permis de vérifier que personne n'a écrit dans la base %1 pendant sa sauvegarde : la "
-    "base est intacte et rendue à l'application, la sauvegarde est supprimée ; relancez.";
 const char* const kRestoredFromLeftover = "La base %1 est restaurée à partir de la sauvegarde %2, qui est supprimée.";
+const char* const kUnknownError = "Erreur inconnue.";
 
 constexpr int kExtensionCut = 200;
 // The server's code for a shutdown refused because another attachment is there.
 constexpr long kShutdownRefused = 335544557;
 QStringList loginParams()
 {
-    return {"user_name=" + BackupCycle::kLoginUser, "password=" + BackupCycle::kLoginPassword};
+    return administratorLogin().params();
 }
 
 void configureAttach(ServiceComponent& service, const QString& serverName)
@@ -166,12 +214,61 @@ QString folderOf(const QString& path)
     throw CycleRefusal(ours + "\r\n" + server.message(), server.sqlCode(), server.serverCode());
 }
 
-}  // namespace
+const StopWords& wordsFor(StopReason reason)
+{
+    return *std::find_if(std::begin(kStopWords), std::end(kStopWords),
+                         [reason](const StopWords& words) { return words.reason == reason; });
+}
 
-struct BackupCycle::DatabaseState {
-    bool intact = false;
-    ShutdownMode shutdown = ShutdownMode::Normal;
-};
+// Ends the press with the reason's words and with what became of the database.
+[[noreturn]] void throwStop(StopReason reason, const QString& databaseFile, bool givenBack, const QString& serverWords)
+{
+    const StopWords& stop = wordsFor(reason);
+    QString message = text(stop.cause).arg(databaseFile);
+    message += givenBack ? text(kGivenBackAfterStop) + text(stop.advice) : text(kStillShutAfterStop);
+    if (!serverWords.isEmpty())
+        message += "\r\n" + serverWords;
+    const CycleEnding ending = givenBack ? stop.ending : CycleEnding::Failed;
+    if (ending == CycleEnding::Interrupted)
+        throw CycleInterruption(message);
+    if (ending == CycleEnding::Refused)
+        throw CycleRefusal(message);
+    throw ServiceError(message);
+}
+
+DatabaseFound foundFrom(const std::optional<DatabaseHeader>& header)
+{
+    if (!header)
+        return DatabaseFound::Unreadable;
+    switch (header->shutdown) {
+    case ShutdownMode::Normal: return DatabaseFound::Online;
+    case ShutdownMode::Multi: return DatabaseFound::MultiUser;
+    case ShutdownMode::Single: return DatabaseFound::SingleUser;
+    case ShutdownMode::Full: return DatabaseFound::Full;
+    }
+    return DatabaseFound::Unreadable;
+}
+
+QString messageOf(const std::exception_ptr& error)
+{
+    const QString message = errorMessage(error);
+    return message.isEmpty() ? text(kUnknownError) : message;
+}
+
+CycleEnding endingOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CycleInterruption&) {
+        return CycleEnding::Interrupted;
+    } catch (const CycleRefusal&) {
+        return CycleEnding::Refused;
+    } catch (...) {
+        return CycleEnding::Failed;
+    }
+}
+
+}  // namespace
 
 QString baseName(const QString& entryText)
 {
@@ -187,176 +284,234 @@ CyclePaths cyclePaths(const QString& databaseFile, const QString& baseName)
     return {databaseFile, folderOf(databaseFile) + "/" + baseName + ".FBK"};
 }
 
-QString leftoverBackup(const CyclePaths& paths)
-{
-    return platform::findCaseInsensitive(folderOf(paths.backupFile), QFileInfo(paths.backupFile).fileName());
-}
-
 BackupCycle::BackupCycle(CycleWindow& window, QString serverName) : window_(window), serverName_(std::move(serverName))
 {
 }
 
-CycleOutcome BackupCycle::run()
+CycleResult BackupCycle::run()
+{
+    CycleResult result;
+    try {
+        result.ending = press();
+        if (result.ending != CycleEnding::Rebuilt && result.ending != CycleEnding::Restored)
+            result.message = told_;
+    } catch (...) {
+        result.error = std::current_exception();
+        result.ending = endingOf(result.error);
+        result.message = messageOf(result.error);
+    }
+    if (!paths_.backupFile.isEmpty() && platform::entryExists(paths_.backupFile))
+        result.keptBackup = paths_.backupFile;
+    return result;
+}
+
+CycleEnding BackupCycle::press()
 {
     if (refusedWithoutSelection())
-        return CycleOutcome::Refused;
-    const CyclePaths paths = cyclePaths(window_.focusedDisplayName(), baseName(window_.selectedText()));
-    if (refusedForItsName(paths))
-        return CycleOutcome::Refused;
-    CycleRecord record(paths);
-    if (refusedWhileTaken(record, paths))
-        return CycleOutcome::Refused;
+        return CycleEnding::Refused;
+    paths_ = cyclePaths(window_.focusedDisplayName(), baseName(window_.selectedText()));
+    if (refusedForItsName())
+        return CycleEnding::Refused;
+    CycleRecord record(paths_);
+    if (refusedWhileTaken(record))
+        return CycleEnding::Refused;
 
     ButtonBack button(window_);
     configureAttach(administration_, serverName_);
     AdministrationAttachment administration(window_, administration_);
-    if (const std::optional<CycleOutcome> ended = resumeAfterAnInterruption(record, paths))
+    if (const std::optional<CycleEnding> ended = resumeAfterAnInterruption(record))
         return *ended;
-    rebuild(record, paths);
-    return CycleOutcome::Rebuilt;
+    rebuild(record);
+    return CycleEnding::Rebuilt;
 }
 
 bool BackupCycle::refusedWithoutSelection()
 {
     if (!window_.focusedDisplayName().isEmpty() && !window_.selectedText().isEmpty())
         return false;
-    window_.showMessage(
-        {text(kNoSelection), text(kDefaultCaption), CycleMessage::Icon::Error, CycleMessage::Owner::None, true});
+    told_ = text(kNoSelection);
+    window_.showMessage({told_, text(kDefaultCaption), CycleMessage::Icon::Error, CycleMessage::Owner::None, true});
     window_.focusList();
     return true;
 }
 
 // The server's client library reads file names as UTF-8 and refuses any other
 // bytes, so such a name is refused before anything is sent.
-bool BackupCycle::refusedForItsName(const CyclePaths& paths)
+bool BackupCycle::refusedForItsName()
 {
-    if (!platform::holdsInvalidBytes(paths.backupFile))
+    if (!platform::holdsInvalidBytes(paths_.backupFile))
         return false;
-    showError(text(kNameNotUtf8).arg(paths.databaseFile));
+    showError(text(kNameNotUtf8).arg(paths_.databaseFile));
     return true;
 }
 
-bool BackupCycle::refusedWhileTaken(const CycleRecord& record, const CyclePaths& paths)
+bool BackupCycle::refusedWhileTaken(const CycleRecord& record)
 {
     switch (record.state()) {
     case platform::LockedFile::State::Held: return false;
-    case platform::LockedFile::State::Busy: showError(text(kTaken).arg(paths.databaseFile)); return true;
+    case platform::LockedFile::State::Busy: showError(text(kTaken).arg(paths_.databaseFile)); return true;
     case platform::LockedFile::State::Failed:
-        showError(text(kNotTaken).arg(paths.databaseFile, record.path(), record.failure()));
+        showError(text(kNotTaken).arg(paths_.databaseFile, record.path(), record.failure()));
         return true;
     }
     return true;
 }
 
-// A press after an interrupted cycle, or beside a backup left by one: leads the
-// user back to a whole database. Nothing when the press goes on with the rebuild.
-std::optional<CycleOutcome> BackupCycle::resumeAfterAnInterruption(CycleRecord& record, const CyclePaths& paths)
+// A press after an interrupted cycle, or beside a backup left by one: what it finds
+// decides (see decide()), and the press carries the decision out. Without a record
+// and without a backup there is nothing to look at.
+std::optional<CycleEnding> BackupCycle::resumeAfterAnInterruption(CycleRecord& record)
 {
     const CycleRecord::Entry left = record.read();
-    const QString leftover = leftoverBackup(paths);
-    if (left.phase == CycleRecord::Phase::None && leftover.isEmpty())
+    PressFindings found;
+    found.phase = left.phase;
+    found.recordOfAnotherDatabase = left.databaseFile != paths_.databaseFile;
+    found.leftoverBackup = platform::entryExists(paths_.backupFile);
+    if (found.phase == CycleRecord::Phase::None && !found.leftoverBackup)
         return std::nullopt;
-    if (left.phase != CycleRecord::Phase::None && left.databaseFile != paths.databaseFile) {
-        showError(text(kOtherDatabase).arg(leftover.isEmpty() ? paths.backupFile : leftover, left.databaseFile));
-        return CycleOutcome::Refused;
+    found.database = findDatabase();
+    PressDecision decision = decide(found);
+    if (decision.action == PressAction::VerifyRestore) {
+        found.verification = verifyRestore(left.backedUp);
+        decision = decide(found);
     }
-
-    const DatabaseState database = inspect(paths, left.phase);
-    const bool takenForTheCycle =
-        database.intact && database.shutdown != ShutdownMode::Normal && left.phase != CycleRecord::Phase::None;
-    if (leftover.isEmpty()) {
-        if (takenForTheCycle) {
-            bringOnline(paths.databaseFile);
-            record.clear();
-            showInformation(text(kGivenBack).arg(paths.databaseFile));
-            return CycleOutcome::Refused;
-        }
-        if (!database.intact && left.phase != CycleRecord::Phase::Backup) {
-            showError(text(kUnfinishedWithoutBackup).arg(paths.databaseFile));
-            return CycleOutcome::Refused;
-        }
-        record.clear();
-        return std::nullopt;
-    }
-
-    if (database.intact) {
-        const bool rebuild =
-            ask(text(kIntactWithLeftover)
-                    .arg(leftover, paths.databaseFile, takenForTheCycle ? text(kGivenBackNote) : QString()));
-        if (takenForTheCycle && bringOnline(paths.databaseFile))
-            record.clear();
-        if (!rebuild)
-            return CycleOutcome::Refused;
-        platform::deleteFile(leftover);
-        record.clear();
-        return std::nullopt;
-    }
-    if (!ask(text(kRestoreFromLeftover).arg(paths.databaseFile, leftover)))
-        return CycleOutcome::Refused;
-    return restoreAlone(record, paths, leftover, left.backedUp);
+    return carryOut(decision, record, left);
 }
 
-// Intact: the database can be read and no restore left it unfinished. A restore
-// creates its database in single-user maintenance and brings it online as its last
-// step, whereas a cycle leaves its database in single-user maintenance only while
-// the backup runs: a database in that mode is unfinished unless the record says
-// the cycle was still backing up.
-BackupCycle::DatabaseState BackupCycle::inspect(const CyclePaths& paths, CycleRecord::Phase phase)
+DatabaseFound BackupCycle::findDatabase()
 {
-    if (!platform::entryExists(paths.databaseFile))
-        return {};
-    const std::optional<DatabaseHeader> found = readableHeader(paths.databaseFile);
-    if (!found || phase == CycleRecord::Phase::CheckFailed)
-        return {};
-    const bool unfinished = found->shutdown == ShutdownMode::Single && phase != CycleRecord::Phase::Backup;
-    return {!unfinished, found->shutdown};
+    if (!platform::entryExists(paths_.databaseFile))
+        return DatabaseFound::Missing;
+    return foundFrom(readableHeader(paths_.databaseFile));
 }
 
-CycleOutcome BackupCycle::restoreAlone(CycleRecord& record, const CyclePaths& paths, const QString& backupFile,
-                                       const TableCounts& backedUp)
+// The server's own count of each table's records, against what the backup wrote.
+RestoreVerification BackupCycle::verifyRestore(const TableCounts& backedUp)
 {
-    record.write({CycleRecord::Phase::Restore, paths.databaseFile, backedUp});
-    bool reachedEnd = false;
-    const TableCounts restored = restore(backupFile, paths.databaseFile, reachedEnd);
-    checkRestore(record, paths, backupFile, backedUp, restored, reachedEnd);
-    showInformation(text(kRestoredFromLeftover).arg(paths.databaseFile, backupFile));
-    platform::deleteFile(backupFile);
-    record.clear();
-    return CycleOutcome::Restored;
-}
-
-void BackupCycle::rebuild(CycleRecord& record, const CyclePaths& paths)
-{
-    record.write({CycleRecord::Phase::Backup, paths.databaseFile, {}});
-    takeDatabase(record, paths);
-    TableCounts backedUp;
+    std::optional<TableCounts> counted;
     try {
-        const std::optional<DatabaseHeader> taken = header(paths.databaseFile);
-        backedUp = backUp(paths);
-        closeAfterBackup(paths, taken ? taken->counts : DatabaseCounts{});
-    } catch (...) {
-        giveBackAfterFailedBackup(record, paths);
-        throw;
+        counted = parseTableRecords(administer(paths_.databaseFile, AdministrationService::Request::CountRecords));
+    } catch (const ServiceError&) {
     }
-    record.write({CycleRecord::Phase::Restore, paths.databaseFile, backedUp});
+    if (!counted || (backedUp.empty() && counted->empty()) || firstDifference(backedUp, *counted))
+        return RestoreVerification::DoesNotMatch;
+    return RestoreVerification::Matches;
+}
+
+std::optional<CycleEnding> BackupCycle::carryOut(const PressDecision& decision, CycleRecord& record,
+                                                 const CycleRecord::Entry& left)
+{
+    const QString& database = paths_.databaseFile;
+    const QString& backup = paths_.backupFile;
+    switch (decision.action) {
+    case PressAction::Rebuild: record.clear(); return std::nullopt;
+    case PressAction::GiveBack:
+        if (giveBack(database)) {
+            record.clear();
+            showInformation(text(kGivenBack).arg(database));
+        } else {
+            showError(text(kStillShut).arg(database));
+        }
+        return CycleEnding::Refused;
+    case PressAction::RefuseForAnotherDatabase:
+        showError(text(kOtherDatabase).arg(backup, left.databaseFile));
+        return CycleEnding::Refused;
+    case PressAction::RefuseUnfinished:
+        showError(text(kUnfinishedWithoutBackup).arg(database));
+        return CycleEnding::Refused;
+    case PressAction::AskRemoveBackupAndRebuild: {
+        QString note;
+        if (decision.giveBackFirst) {
+            const bool givenBack = giveBack(database);
+            if (givenBack)
+                record.clear();
+            note = text(givenBack ? kGivenBackNote : kStillShutNote);
+        }
+        if (!ask(text(kIntactWithLeftover).arg(backup, database, note)))
+            return CycleEnding::Declined;
+        platform::deleteFile(backup);
+        record.clear();
+        return std::nullopt;
+    }
+    case PressAction::AskRestore:
+        if (!ask(text(decision.incompleteBackup ? kRestoreFromIncomplete : kRestoreFromLeftover).arg(database, backup)))
+            return CycleEnding::Declined;
+        break;
+    case PressAction::VerifyRestore:
+    case PressAction::AskRestoreAgain:
+        if (!ask(text(kRestoreAgain).arg(database, backup)))
+            return CycleEnding::Declined;
+        break;
+    }
+    // Only a record written after a complete backup knows what the backup holds.
+    const bool countsKnown = left.phase == CycleRecord::Phase::Restore || left.phase == CycleRecord::Phase::CheckFailed;
+    return restoreAlone(record, countsKnown ? std::optional(left.backedUp) : std::nullopt);
+}
+
+CycleEnding BackupCycle::restoreAlone(CycleRecord& record, const std::optional<TableCounts>& backedUp)
+{
+    record.write({CycleRecord::Phase::Restore, paths_.databaseFile, backedUp.value_or(TableCounts{})});
+    bool reachedEnd = false;
+    const TableCounts restored = restore(paths_.backupFile, reachedEnd);
+    checkRestore(record, paths_.backupFile, backedUp, restored, reachedEnd);
+    showInformation(text(kRestoredFromLeftover).arg(paths_.databaseFile, paths_.backupFile));
+    platform::deleteFile(paths_.backupFile);
+    record.clear();
+    return CycleEnding::Restored;
+}
+
+void BackupCycle::rebuild(CycleRecord& record)
+{
+    record.write({CycleRecord::Phase::Backup, paths_.databaseFile, {}});
+    takeDatabase(record);
+    const TableCounts backedUp = backUpWhileTaken(record);
+    record.write({CycleRecord::Phase::Restore, paths_.databaseFile, backedUp});
     bool reachedEnd = false;
     TableCounts restored;
     try {
-        restored = restore(paths.backupFile, paths.databaseFile, reachedEnd);
+        restored = restore(paths_.backupFile, reachedEnd);
     } catch (const ServiceError& error) {
         const char* const ours =
-            keepOrGiveBackAfterFailedRestore(record, paths) ? kRestoreUnfinished : kRestoreFailedDatabaseWhole;
-        throw ServiceError(text(ours).arg(paths.databaseFile, paths.backupFile) + "\r\n" + error.message(),
+            keepOrGiveBackAfterFailedRestore(record) ? kRestoreUnfinished : kRestoreFailedDatabaseWhole;
+        throw ServiceError(text(ours).arg(paths_.databaseFile, paths_.backupFile) + "\r\n" + error.message(),
                            error.sqlCode(), error.serverCode());
     } catch (...) {
-        keepOrGiveBackAfterFailedRestore(record, paths);
+        keepOrGiveBackAfterFailedRestore(record);
         throw;
     }
-    checkRestore(record, paths, paths.backupFile, backedUp, restored, reachedEnd);
-    window_.showMessage(
-        {text(kFinished), QString(), CycleMessage::Icon::Question, CycleMessage::Owner::ActiveWindow, false});
-    platform::deleteFile(paths.backupFile);
+    checkRestore(record, paths_.backupFile, backedUp, restored, reachedEnd);
+    told_ = text(kFinished);
+    window_.showMessage({told_, QString(), CycleMessage::Icon::Question, CycleMessage::Owner::ActiveWindow, false});
+    platform::deleteFile(paths_.backupFile);
     record.clear();
+}
+
+// From the single-user shutdown to the full shutdown. Whatever stops the cycle in
+// between gives the database back and removes the backup, and the message says
+// whether the database came back online.
+TableCounts BackupCycle::backUpWhileTaken(CycleRecord& record)
+{
+    std::optional<StopReason> stop;
+    QString serverWords;
+    try {
+        const std::optional<DatabaseHeader> taken = header(paths_.databaseFile);
+        RecordCountReader counts(RecordCountReader::Output::Backup);
+        backUp(counts);
+        if (window_.stopRequested())
+            stop = StopReason::StopRequested;
+        else if (!counts.reachedNormalEnd())
+            stop = StopReason::BackupUnfinished;
+        else
+            stop = closeAfterBackup(taken ? taken->counts : DatabaseCounts{}, serverWords);
+        if (!stop)
+            return counts.counts();
+    } catch (...) {
+        if (!giveBackAfterFailedBackup(record))
+            throw ServiceError(text(kStillShutAfterError).arg(paths_.databaseFile) + "\r\n"
+                               + messageOf(std::current_exception()));
+        throw;
+    }
+    throwStop(*stop, paths_.databaseFile, giveBackAfterFailedBackup(record), serverWords);
 }
 
 // Single-user maintenance, waiting for nobody: refused at once, with the database
@@ -365,30 +520,28 @@ void BackupCycle::rebuild(CycleRecord& record, const CyclePaths& paths)
 // server's word that nothing changed, so the record goes without asking the server
 // again (which, just after a refusal, it sometimes answers badly); any other
 // failure gives the database back.
-void BackupCycle::takeDatabase(CycleRecord& record, const CyclePaths& paths)
+void BackupCycle::takeDatabase(CycleRecord& record)
 {
     try {
-        administer(paths.databaseFile, AdministrationService::Request::ShutDown, ShutdownMode::Single);
+        administer(paths_.databaseFile, AdministrationService::Request::ShutDown, ShutdownMode::Single);
     } catch (const ServiceError& error) {
         if (error.serverCode() != kShutdownRefused) {
-            giveBackAfterFailedBackup(record, paths);
+            giveBackAfterFailedBackup(record);
             throw;
         }
         record.clear();
-        refuseWith(text(kInUse).arg(paths.databaseFile), error);
+        refuseWith(text(kInUse).arg(paths_.databaseFile), error);
     } catch (...) {
-        giveBackAfterFailedBackup(record, paths);
+        giveBackAfterFailedBackup(record);
         throw;
     }
 }
 
-TableCounts BackupCycle::backUp(const CyclePaths& paths)
+void BackupCycle::backUp(RecordCountReader& counts)
 {
     BackupService& service = window_.backupService();
-    RecordCountReader counts(RecordCountReader::Output::Backup);
     runPhase(service, counts, &CycleWindow::appendBackupLine,
-             [&] { describeBackup(service, paths.databaseFile, paths.backupFile); });
-    return counts.counts();
+             [&] { describeBackup(service, paths_.databaseFile, paths_.backupFile); });
 }
 
 // One phase on one service component, as server work: attach, write the request's
@@ -415,40 +568,48 @@ void BackupCycle::runPhase(ServiceComponent& service, RecordCountReader& counts,
 // free. Full shutdown, again waiting for nobody, closes the database to everyone
 // (the restore alone can replace it); it is refused if someone holds that
 // attachment. Who came, wrote and went before it grew both of the header's counts
-// beyond what the backup and the shutdown themselves add on this server.
-void BackupCycle::closeAfterBackup(const CyclePaths& paths, const DatabaseCounts& before)
+// beyond what the backup and the shutdown themselves add on this server. Why the
+// cycle cannot go on, if it cannot; the server's words, if any, in `serverWords`.
+std::optional<StopReason> BackupCycle::closeAfterBackup(const DatabaseCounts& before, QString& serverWords)
 {
     try {
-        administer(paths.databaseFile, AdministrationService::Request::ShutDown, ShutdownMode::Full);
+        administer(paths_.databaseFile, AdministrationService::Request::ShutDown, ShutdownMode::Full);
     } catch (const ServiceError& error) {
-        if (error.serverCode() == kShutdownRefused)
-            refuseWith(text(kJoinedAfterBackup).arg(paths.databaseFile), error);
-        throw;
+        if (error.serverCode() != kShutdownRefused)
+            throw;
+        serverWords = error.message();
+        return StopReason::JoinedAfterBackup;
     }
-    const std::optional<DatabaseHeader> closed = header(paths.databaseFile);
-    if (!closed || mayHaveBeenWritten(paths, before, closed->counts))
-        throw CycleRefusal(text(kJoinedAfterBackup).arg(paths.databaseFile));
+    const std::optional<DatabaseHeader> closed = header(paths_.databaseFile);
+    if (!closed)
+        return StopReason::JoinedAfterBackup;
+    return mayHaveBeenWritten(before, closed->counts, serverWords);
 }
 
 // Judged by the share kept for this server; a share that does not explain the counts
 // may be out of date (the server upgraded, or switched to another mode), so it is
 // measured again before the counts are taken for a write.
-bool BackupCycle::mayHaveBeenWritten(const CyclePaths& paths, const DatabaseCounts& before, const DatabaseCounts& after)
+std::optional<StopReason> BackupCycle::mayHaveBeenWritten(const DatabaseCounts& before, const DatabaseCounts& after,
+                                                          QString& serverWords)
 {
-    const KeptShare kept(folderOf(paths.databaseFile));
+    const QString folder = folderOf(paths_.databaseFile);
+    const KeptShare kept(folder);
     const std::optional<DatabaseCounts> known = kept.read();
     if (known && !maintenance::mayHaveBeenWritten(before, after, *known))
-        return false;
+        return std::nullopt;
     std::optional<DatabaseCounts> measured;
     try {
-        measured = measureOwnShare(folderOf(paths.databaseFile));
+        measured = measureOwnShare(folder);
     } catch (const ServiceError& error) {
-        refuseWith(text(kNotMeasured).arg(paths.databaseFile), error);
+        serverWords = error.message();
+        return StopReason::NotMeasured;
     }
     if (!measured)
-        throw CycleRefusal(text(kNotMeasured).arg(paths.databaseFile));
+        return StopReason::NotMeasured;
     kept.write(*measured);
-    return maintenance::mayHaveBeenWritten(before, after, *measured);
+    if (maintenance::mayHaveBeenWritten(before, after, *measured))
+        return StopReason::JoinedAfterBackup;
+    return std::nullopt;
 }
 
 // The cycle's own requests, from its single-user shutdown to its full shutdown, on a
@@ -479,16 +640,17 @@ std::optional<DatabaseCounts> BackupCycle::measureOwnShare(const QString& folder
 
 // The database was not changed: it goes back to its users, and the backup, which
 // nobody can trust, goes. Should the database stay taken (the server gone), the
-// record stays so that the next press gives it back.
-void BackupCycle::giveBackAfterFailedBackup(CycleRecord& record, const CyclePaths& paths)
+// record stays so that the next press gives it back; the answer is then false.
+bool BackupCycle::giveBackAfterFailedBackup(CycleRecord& record)
 {
-    platform::deleteFile(paths.backupFile);
-    const std::optional<DatabaseHeader> found = readableHeader(paths.databaseFile);
-    if (found && (found->shutdown == ShutdownMode::Normal || bringOnline(paths.databaseFile)))
-        record.clear();
+    platform::deleteFile(paths_.backupFile);
+    if (!giveBack(paths_.databaseFile))
+        return false;
+    record.clear();
+    return true;
 }
 
-TableCounts BackupCycle::restore(const QString& backupFile, const QString& databaseFile, bool& reachedEnd)
+TableCounts BackupCycle::restore(const QString& backupFile, bool& reachedEnd)
 {
     RestoreService& service = window_.restoreService();
     RecordCountReader counts(RecordCountReader::Output::Restore);
@@ -496,7 +658,7 @@ TableCounts BackupCycle::restore(const QString& backupFile, const QString& datab
         service.verbose = true;
         service.options = RestoreOption::Replace | RestoreOption::UseAllSpace;
         service.databaseName.clear();
-        service.databaseName.append(databaseFile);
+        service.databaseName.append(paths_.databaseFile);
         service.backupFile.clear();
         service.backupFile.append(backupFile);
     });
@@ -508,11 +670,11 @@ TableCounts BackupCycle::restore(const QString& backupFile, const QString& datab
 // full shutdown, whole: it goes back to its users and the backup goes. Otherwise
 // the database may be damaged and the backup is the data: both stay as they are,
 // and the answer is true.
-bool BackupCycle::keepOrGiveBackAfterFailedRestore(CycleRecord& record, const CyclePaths& paths)
+bool BackupCycle::keepOrGiveBackAfterFailedRestore(CycleRecord& record)
 {
-    const std::optional<DatabaseHeader> found = readableHeader(paths.databaseFile);
-    if (found && found->shutdown == ShutdownMode::Full && bringOnline(paths.databaseFile)) {
-        platform::deleteFile(paths.backupFile);
+    const std::optional<DatabaseHeader> found = readableHeader(paths_.databaseFile);
+    if (found && found->shutdown == ShutdownMode::Full && giveBack(paths_.databaseFile)) {
+        platform::deleteFile(paths_.backupFile);
         record.clear();
         return false;
     }
@@ -520,25 +682,47 @@ bool BackupCycle::keepOrGiveBackAfterFailedRestore(CycleRecord& record, const Cy
 }
 
 // This server restores a backup that was cut short without any error: only its
-// lines tell, by stopping early and by their counts.
-void BackupCycle::checkRestore(CycleRecord& record, const CyclePaths& paths, const QString& backupFile,
-                               const TableCounts& backedUp, const TableCounts& restored, bool reachedEnd)
+// lines tell, by stopping early and by their counts. The check passes on nothing
+// unread: a restore whose end was not read fails, and a backup that named no table
+// passes only when the server counts no table in the restored database. Without
+// the backup's counts (a leftover of unknown origin), the restore's end decides.
+void BackupCycle::checkRestore(CycleRecord& record, const QString& backupFile,
+                               const std::optional<TableCounts>& backedUp, const TableCounts& restored, bool reachedEnd)
 {
     QString failure;
-    const std::optional<DatabaseHeader> found = readableHeader(paths.databaseFile);
+    const std::optional<DatabaseHeader> found = readableHeader(paths_.databaseFile);
     if (!reachedEnd || !found || found->shutdown != ShutdownMode::Normal) {
-        failure = text(kRestoreUnfinished).arg(paths.databaseFile, backupFile);
-    } else if (const auto difference = firstDifference(backedUp, restored)) {
+        failure = text(kRestoreUnfinished).arg(paths_.databaseFile, backupFile);
+    } else if (!backedUp) {
+    } else if (const auto difference = firstDifference(*backedUp, restored)) {
         failure = text(kCountsDiffer)
-                      .arg(paths.databaseFile, difference->first.table)
+                      .arg(paths_.databaseFile, difference->first.table)
                       .arg(difference->second.records)
                       .arg(difference->first.records)
                       .arg(backupFile);
+    } else if (backedUp->empty()) {
+        failure = tablesLeftOut(backupFile);
     }
     if (failure.isEmpty())
         return;
-    record.write({CycleRecord::Phase::CheckFailed, paths.databaseFile, backedUp});
+    record.write({CycleRecord::Phase::CheckFailed, paths_.databaseFile, backedUp.value_or(TableCounts{})});
     throw ServiceError(failure);
+}
+
+// Why a backup that named no table cannot be trusted; empty when the restored
+// database has no table indeed.
+QString BackupCycle::tablesLeftOut(const QString& backupFile)
+{
+    std::optional<TableCounts> counted;
+    try {
+        counted = parseTableRecords(administer(paths_.databaseFile, AdministrationService::Request::CountRecords));
+    } catch (const ServiceError&) {
+    }
+    if (!counted)
+        return text(kTablesNotCounted).arg(paths_.databaseFile, backupFile);
+    if (counted->empty())
+        return {};
+    return text(kNoTableNamed).arg(paths_.databaseFile, counted->front().table, backupFile);
 }
 
 // Runs on the press's own attachment, attached again when a failed request has
@@ -573,18 +757,20 @@ std::optional<DatabaseHeader> BackupCycle::readableHeader(const QString& databas
     }
 }
 
-bool BackupCycle::bringOnline(const QString& database)
+// True only when the header shows the database online afterwards.
+bool BackupCycle::giveBack(const QString& database)
 {
     try {
         administer(database, AdministrationService::Request::BringOnline);
-        return true;
     } catch (const ServiceError&) {
-        return false;
     }
+    const std::optional<DatabaseHeader> found = readableHeader(database);
+    return found && found->shutdown == ShutdownMode::Normal;
 }
 
 void BackupCycle::showError(const QString& message)
 {
+    told_ = message;
     window_.showMessage(
         {message, platform::applicationTitle(), CycleMessage::Icon::Error, CycleMessage::Owner::ActiveWindow, false});
     window_.focusList();
@@ -592,12 +778,14 @@ void BackupCycle::showError(const QString& message)
 
 void BackupCycle::showInformation(const QString& message)
 {
+    told_ = message;
     window_.showMessage({message, platform::applicationTitle(), CycleMessage::Icon::Information,
                          CycleMessage::Owner::ActiveWindow, false});
 }
 
 bool BackupCycle::ask(const QString& question)
 {
+    told_ = question;
     return window_.ask({question, platform::applicationTitle(), CycleMessage::Icon::Question,
                         CycleMessage::Owner::ActiveWindow, false});
 }

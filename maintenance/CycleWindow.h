@@ -49,6 +49,11 @@ public:
     // when the user answered Oui. Non is the default answer.
     virtual bool ask(const CycleMessage& question) = 0;
 
+    // True once whoever runs the cycle asked it to stop (the system stopping the
+    // command line). The cycle never leaves a database shut for it: a backup under way
+    // ends, then the database is given back; a restore under way ends and is checked.
+    virtual bool stopRequested() const { return false; }
+
     virtual BackupService& backupService() = 0;
     virtual RestoreService& restoreService() = 0;
 };

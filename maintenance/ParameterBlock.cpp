@@ -25,7 +25,7 @@ static_assert(spb::kActionProperties == isc_action_svc_properties);
 static_assert(spb::kActionDatabaseStatistics == isc_action_svc_db_stats);
 static_assert(spb::kAttachmentsShutdown == isc_spb_prp_attachments_shutdown);
 static_assert(spb::kShutdownMode == isc_spb_prp_shutdown_mode && spb::kOnlineMode == isc_spb_prp_online_mode);
-static_assert(spb::kHeaderPagesOnly == isc_spb_sts_hdr_pages);
+static_assert(spb::kHeaderPagesOnly == isc_spb_sts_hdr_pages && spb::kRecordVersions == isc_spb_sts_record_versions);
 
 namespace {
 

@@ -39,6 +39,7 @@ constexpr char kAttachmentsShutdown = 42;
 constexpr char kShutdownMode = 44;
 constexpr char kOnlineMode = 45;
 constexpr std::int32_t kHeaderPagesOnly = 0x04;
+constexpr std::int32_t kRecordVersions = 0x20;
 
 // The line request and the end of an answer.
 constexpr char kInfoLine = 62;

@@ -280,11 +280,12 @@ void AdministrationService::serviceStart()
     requireAttached();
     if (databaseName.isEmpty())
         fail(kBadStartParams);
-    const bool statistics = request == Request::ReadHeader;
+    const bool statistics = request == Request::ReadHeader || request == Request::CountRecords;
     StartRequest bytes(statistics ? spb::kActionDatabaseStatistics : spb::kActionProperties);
     bytes.addText(spb::kDatabaseName, databaseName);
     switch (request) {
     case Request::ReadHeader: bytes.addInteger(spb::kOptions, spb::kHeaderPagesOnly); break;
+    case Request::CountRecords: bytes.addInteger(spb::kOptions, spb::kRecordVersions); break;
     case Request::BringOnline: bytes.addByte(spb::kOnlineMode, char(ShutdownMode::Normal)); break;
     case Request::ShutDown:
         bytes.addByte(spb::kShutdownMode, char(shutdownMode));

@@ -134,12 +134,12 @@ public:
 // How far a database is shut down; Normal is online.
 enum class ShutdownMode : char { Normal = 0, Multi = 1, Single = 2, Full = 3 };
 
-// Administration of one database: changes its shutdown mode or reads its header
-// page. Each request runs to its end (its output is read until it ends) and throws
-// ServiceError when the server refuses it.
+// Administration of one database: changes its shutdown mode, reads its header page
+// or counts each table's records (a read of every data page). Each request runs to its end (its output is read until it
+// ends) and throws ServiceError when the server refuses it.
 class AdministrationService : public ServiceComponent {
 public:
-    enum class Request { ShutDown, BringOnline, ReadHeader };
+    enum class Request { ShutDown, BringOnline, ReadHeader, CountRecords };
 
     Request request = Request::ReadHeader;
     QString databaseName;

@@ -32,6 +32,13 @@ ShutdownMode shutdownOf(const QString& attributes)
     return ShutdownMode::Normal;
 }
 
+TableCount countOf(const TableCounts& counts, const QString& table)
+{
+    const auto found =
+        std::find_if(counts.begin(), counts.end(), [&](const TableCount& count) { return count.table == table; });
+    return found == counts.end() ? TableCount{table, 0} : *found;
+}
+
 }  // namespace
 
 std::optional<DatabaseHeader> parseHeader(const QStringList& lines)
@@ -76,13 +83,32 @@ std::optional<std::pair<TableCount, TableCount>> firstDifference(const TableCoun
                                                                  const TableCounts& restored)
 {
     for (const TableCount& written : backedUp) {
-        const auto found = std::find_if(restored.begin(), restored.end(),
-                                        [&](const TableCount& count) { return count.table == written.table; });
-        const TableCount restoredCount = found == restored.end() ? TableCount{written.table, 0} : *found;
+        const TableCount restoredCount = countOf(restored, written.table);
         if (restoredCount.records != written.records)
             return std::pair{written, restoredCount};
     }
+    for (const TableCount& found : restored) {
+        if (const TableCount written = countOf(backedUp, found.table); written.records != found.records)
+            return std::pair{written, found};
+    }
     return std::nullopt;
+}
+
+std::optional<TableCounts> parseTableRecords(const QStringList& lines)
+{
+    static const QRegularExpression table(QStringLiteral(R"(^(\S.*) \((\d+)\)\s*$)"));
+    static const QRegularExpression records(QStringLiteral(R"(total records:\s*(\d+))"));
+    const qsizetype analysis = lines.indexOf(QRegularExpression(QStringLiteral(R"(^\s*Analyzing database pages)")));
+    if (analysis < 0)
+        return std::nullopt;
+    TableCounts counts;
+    for (const QString& line : lines.sliced(analysis + 1)) {
+        if (const auto name = table.match(line); name.hasMatch())
+            counts.push_back({name.captured(1), 0});
+        else if (const auto total = records.match(line); total.hasMatch() && !counts.empty())
+            counts.back().records = total.captured(1).toLongLong();
+    }
+    return counts;
 }
 
 }  // namespace maintenance

@@ -53,9 +53,14 @@ private:
     bool reachedEnd_ = false;
 };
 
-// The first table, in backup order, whose restored count differs from its backed-up
-// count; a table that the restore does not name restored no record.
+// The first table whose restored count differs from its backed-up count, in backup
+// order, then the tables that only the restore names; a table that one side does not
+// name has no record there (a restore does not name the tables it finds empty).
 std::optional<std::pair<TableCount, TableCount>> firstDifference(const TableCounts& backedUp,
                                                                  const TableCounts& restored);
+
+// Each table's record count as the lines of a record statistics request give them;
+// none when the lines do not hold the analysis of the database's pages.
+std::optional<TableCounts> parseTableRecords(const QStringList& lines);
 
 }  // namespace maintenance

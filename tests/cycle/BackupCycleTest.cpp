@@ -1,4 +1,5 @@
 #include "maintenance/BackupCycle.h"
+#include "maintenance/AdministratorLogin.h"
 #include "maintenance/ServiceError.h"
 #include "platform/ApplicationTitle.h"
 #include "platform/FileEntries.h"
@@ -70,7 +71,7 @@ TEST_F(BackupCycleTest, ASecondPressSendsTheSameRequestsAndLogsBelowTheFirst)
     EXPECT_EQ(window.messages.size(), 2u);
     EXPECT_EQ(test_support::countRows(data + "/b.QDX"), 50);
 
-    const QStringList login{"user_name=" + BackupCycle::kLoginUser, "password=" + BackupCycle::kLoginPassword};
+    const QStringList login = administratorLogin().params();
     for (const ServiceComponent* service :
          {static_cast<ServiceComponent*>(&window.backup), static_cast<ServiceComponent*>(&window.restore)}) {
         EXPECT_EQ(service->serverName(), "localhost");
@@ -188,12 +189,11 @@ TEST_F(BackupCycleTest, AnUnreachableServerEndsThePressWithItsError)
     writeFile(data + "/b.QDX", "database");
     window.select(data, "b.QDX");
 
-    try {
-        BackupCycle(window, "127.0.0.1/1").run();
-        FAIL() << "the press went through";
-    } catch (const ServiceError& error) {
-        EXPECT_FALSE(error.message().isEmpty());
-    }
+    const CycleResult result = BackupCycle(window, "127.0.0.1/1").run();
+
+    EXPECT_EQ(result.ending, CycleEnding::Failed);
+    EXPECT_FALSE(result.message.isEmpty());
+    EXPECT_TRUE(result.error);
     EXPECT_EQ(window.buttonStates, std::vector<bool>{false});
     EXPECT_TRUE(window.backupLines.isEmpty());
     EXPECT_TRUE(window.restoreLines.isEmpty());

@@ -38,17 +38,8 @@ protected:
     // Runs a press; the message of the error it ends with, empty when none.
     QString press()
     {
-        refused = false;
-        outcome.reset();
-        try {
-            outcome = BackupCycle(window).run();
-        } catch (const CycleRefusal& refusal) {
-            refused = true;
-            return refusal.message();
-        } catch (const ServiceError& error) {
-            return error.message();
-        }
-        return {};
+        result = BackupCycle(window).run();
+        return result.error ? result.message : QString();
     }
 
     // The text of the last message shown, so that a press that showed none fails its
@@ -58,8 +49,7 @@ protected:
         return window.messages.empty() ? QStringLiteral("(no message)") : window.messages.back().text;
     }
 
-    std::optional<CycleOutcome> outcome;  // of the last press, when no error ended it
-    bool refused = false;                 // the last press ended with a refusal of the server's
+    CycleResult result;  // of the last press
 
     void expectWholeAndOnline()
     {
@@ -87,7 +77,7 @@ TEST_F(CycleOwnershipTest, APressBesideAnotherConnectionIsRefusedBeforeAnythingI
     EXPECT_TRUE(error.startsWith("La base " + database + " est ouverte par une autre connexion"))
         << error.toStdString();
     EXPECT_TRUE(error.endsWith("database shutdown unsuccessful")) << error.toStdString();
-    EXPECT_TRUE(refused);
+    EXPECT_EQ(result.ending, CycleEnding::Refused);
     EXPECT_TRUE(window.backupLines.isEmpty());
     expectNothingWritten(window.backup);
     expectNothingLeftBeside();
@@ -140,7 +130,7 @@ TEST_F(CycleOwnershipTest, AWriteBetweenThePhasesStopsTheCycleWithTheDatabaseWho
                                  + " juste après sa sauvegarde : la base est intacte et rendue à l'application, la "
                                    "sauvegarde est supprimée ; relancez quand la base sera libre."))
         << error.toStdString();
-    EXPECT_TRUE(refused);
+    EXPECT_EQ(result.ending, CycleEnding::Refused);
     EXPECT_EQ(test_support::countRows(database), 301);
     EXPECT_EQ(test_support::shutdownModeOf(database), ShutdownMode::Normal);
     EXPECT_TRUE(window.restoreLines.isEmpty());
@@ -154,7 +144,7 @@ TEST_F(CycleOwnershipTest, AnotherCycleOnTheSameDatabaseRefusesThePress)
 
     EXPECT_EQ(press(), QString());
 
-    EXPECT_EQ(outcome, CycleOutcome::Refused);
+    EXPECT_EQ(result.ending, CycleEnding::Refused);
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].text, "La base " + database
                                            + " est déjà en cours de reconstruction (par une autre "
@@ -214,21 +204,22 @@ struct Leftover {
 
 TEST_F(CycleOwnershipTest, ABackupBesideAnIntactDatabaseGoesOnlyWhenTheUserSaysSo)
 {
-    writeFile(data + "/b.fbk", "left by an interrupted operation");
+    writeFile(backup, "left by an interrupted operation");
 
     EXPECT_EQ(press(), QString());
     ASSERT_EQ(window.questions.size(), 1u);
-    EXPECT_EQ(window.questions[0].text, "Une sauvegarde laissée par une opération interrompue existe (" + data
-                                            + "/b.fbk) et la base " + database
+    EXPECT_EQ(window.questions[0].text, "Une sauvegarde laissée par une opération interrompue existe (" + backup
+                                            + ") et la base " + database
                                             + " est intacte. Supprimer cette sauvegarde et reconstruire la base ?");
-    EXPECT_EQ(readFile(data + "/b.fbk"), "left by an interrupted operation");
+    EXPECT_EQ(readFile(backup), "left by an interrupted operation");
     EXPECT_TRUE(window.backupLines.isEmpty());
-
-    EXPECT_EQ(outcome, CycleOutcome::Refused);
+    EXPECT_EQ(result.ending, CycleEnding::Declined);
+    EXPECT_EQ(result.message, window.questions[0].text);
+    EXPECT_EQ(result.keptBackup, backup);
 
     window.answers = {true};
     EXPECT_EQ(press(), QString());
-    EXPECT_EQ(outcome, CycleOutcome::Rebuilt);
+    EXPECT_EQ(result.ending, CycleEnding::Rebuilt);
     EXPECT_EQ(lastMessage(), kCompletion);
     EXPECT_EQ(test_support::pageSize(database), 4096);
     expectWholeAndOnline();
@@ -246,7 +237,7 @@ TEST_F(CycleOwnershipTest, ADatabaseLeftUnfinishedIsRestoredFromItsBackupWhenThe
          [](const QString& db, const QString& fbk) {
              test_support::setShutdownMode(db, ShutdownMode::Single);
              CycleRecord record({db, fbk});
-             record.write({CycleRecord::Phase::Restore, db, {}});
+             record.write({CycleRecord::Phase::Restore, db, {{"NOTES", 1}, {"ITEMS", 300}}});
          }},
     };
     for (const Leftover& c : cases) {
@@ -265,7 +256,7 @@ TEST_F(CycleOwnershipTest, ADatabaseLeftUnfinishedIsRestoredFromItsBackupWhenThe
 
         window.answers = {true};
         EXPECT_EQ(press(), QString());
-        EXPECT_EQ(outcome, CycleOutcome::Restored);
+        EXPECT_EQ(result.ending, CycleEnding::Restored);
         EXPECT_EQ(lastMessage(), "La base " + database + " est restaurée à partir de la sauvegarde " + backup
                                      + ", qui est supprimée.");
         expectWholeAndOnline();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "maintenance/AdministratorLogin.h"
 #include "maintenance/BackupCycle.h"
 #include "maintenance/ClientApi.h"
 #include "support/FakeClientLibrary.h"
@@ -15,8 +16,7 @@
 namespace fuzz {
 
 // The login the tool attaches with.
-inline const QStringList kLoginParams{"user_name=" + maintenance::BackupCycle::kLoginUser,
-                                      "password=" + maintenance::BackupCycle::kLoginPassword};
+inline const QStringList kLoginParams = maintenance::administratorLogin().params();
 
 // Stops the run with `what` when `condition` does not hold; libFuzzer keeps the input.
 void require(bool condition, const char* what);

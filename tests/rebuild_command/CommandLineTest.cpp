@@ -1,5 +1,5 @@
-#include "app/CommandLine.h"
-#include "app/RebuildCommand.h"
+#include "console/CommandLine.h"
+#include "console/RebuildCommand.h"
 
 #include "RecordingClient.h"
 #include "support/TempFolder.h"
@@ -73,11 +73,8 @@ TEST(ConsoleWindowTest, WritesEachLineAtOnceAndAnswersEveryQuestionNon)
     EXPECT_EQ(arrived(), "a.QDX: \n");
     EXPECT_FALSE(window.ask({"Une sauvegarde existe.\r\nLa supprimer ?", "Titre", CycleMessage::Icon::Question}));
     EXPECT_EQ(arrived(), "a.QDX : Une sauvegarde existe. La supprimer ? Réponse : Non (personne pour répondre).\n");
-    EXPECT_EQ(window.lastWord(),
-              "Réponse Non donnée d'office à la question : « Une sauvegarde existe. La supprimer ? »");
     window.showMessage({"La base est prise.\r\nlock conflict\n", "Titre"});
     EXPECT_EQ(arrived(), "a.QDX : La base est prise. lock conflict\n");
-    EXPECT_EQ(window.lastWord(), "La base est prise. lock conflict");
     EXPECT_EQ(window.focusedDisplayName(), "/d/a.QDX");
     EXPECT_EQ(window.selectedText(), "a.QDX");
 

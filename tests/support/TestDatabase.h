@@ -1,5 +1,6 @@
 #pragma once
 
+#include "maintenance/AdministratorLogin.h"
 #include "maintenance/BackupCycle.h"
 #include "maintenance/ServiceComponent.h"
 
@@ -10,8 +11,8 @@
 namespace test_support {
 
 // The administrator login that the tool carries and the test server accepts.
-inline const QString kAdminUser = maintenance::BackupCycle::kLoginUser;
-inline const QString kAdminPassword = maintenance::BackupCycle::kLoginPassword;
+inline const QString kAdminUser = maintenance::administratorLogin().user;
+inline const QString kAdminPassword = maintenance::administratorLogin().password;
 
 // A login of the server that is not the administrator, as an application has.
 struct Login {

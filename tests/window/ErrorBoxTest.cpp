@@ -1,6 +1,6 @@
 #include "app/Application.h"
-#include "app/ErrorMessage.h"
 #include "app/MessageBox.h"
+#include "maintenance/ErrorMessage.h"
 #include "maintenance/ServiceError.h"
 #include "platform/ApplicationTitle.h"
 
@@ -11,6 +11,9 @@
 #include <stdexcept>
 
 namespace {
+
+using maintenance::errorMessage;
+using maintenance::withFullStop;
 
 TEST(ApplicationTitle, IsTheExecutableNameCutAtItsFirstDotWithTheRestInLowerCase)
 {

@@ -13,11 +13,12 @@ enum ExitStatus : int {
     kSomeFailed = 1,    // at least one cycle ended with an error
     kBadArguments = 2,  // nothing was sent to the server
     kSomeRefused = 3,   // none failed, but at least one was not rebuilt and left as it was
+    kInterrupted = 4,   // the system asked the command to stop; no database was left shut
 };
 
 // How the cycle on one database file ended.
 struct RebuildResult {
-    enum class Kind { Rebuilt, Refused, Failed };
+    enum class Kind { Rebuilt, Refused, Failed, Interrupted };
 
     QString fileName;
     Kind kind = Kind::Failed;
@@ -27,6 +28,8 @@ struct RebuildResult {
 
 // Runs the window's backup-and-restore cycle on each file of the data folder, one
 // after the other, then writes one summary line per file to the console's messages.
+// A request to stop (SIGTERM, SIGINT) ends the cycle under way safely and starts no
+// other.
 std::vector<RebuildResult> rebuildFiles(const QString& dataFolder, const QStringList& fileNames,
                                         const Console& console);
 
@@ -34,5 +37,5 @@ std::vector<RebuildResult> rebuildFiles(const QString& dataFolder, const QString
 QString summaryLine(const RebuildResult& result);
 
 // kAllRebuilt when every file was rebuilt; otherwise kSomeFailed when one failed,
-// else kSomeRefused.
+// else kInterrupted when the command was asked to stop, else kSomeRefused.
 ExitStatus exitStatus(const std::vector<RebuildResult>& results);

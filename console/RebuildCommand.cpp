@@ -1,10 +1,10 @@
 #include "RebuildCommand.h"
 
-#include "ErrorMessage.h"
 #include "maintenance/BackupCycle.h"
+#include "maintenance/ErrorMessage.h"
+#include "platform/StopRequest.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace {
 
@@ -12,36 +12,38 @@ const char* const kSummaryTitle = "Bilan :";
 const char* const kRebuilt = "%1 : reconstruite.";
 const char* const kRefused = "%1 : refusée. %2";
 const char* const kFailed = "%1 : échec. %2";
+const char* const kInterruptedLine = "%1 : interrompue. %2";
 const char* const kBackupKept = " La sauvegarde %1 est conservée.";
-const char* const kUnknownError = "Erreur inconnue.";
+const char* const kQuestionLeft = "Réponse Non donnée d'office à la question : « %1 »";
+const char* const kNotStarted = "Arrêt demandé avant sa reconstruction : la base n'a pas été touchée";
 
 using Kind = RebuildResult::Kind;
+using maintenance::CycleEnding;
 
 QString text(const char* utf8)
 {
     return QString::fromUtf8(utf8);
 }
 
-// A cycle that returns was not stopped by an error. Only a rebuild counts as one:
-// a cycle that restored from a leftover backup would have needed a Oui, which the
-// console never gives.
-RebuildResult endedWith(maintenance::CycleOutcome outcome, const QString& lastWord)
+// A restore from a leftover backup would have needed a Oui, which the console never
+// gives; it counts as a rebuild all the same.
+Kind kindOf(CycleEnding ending)
 {
-    if (outcome == maintenance::CycleOutcome::Rebuilt)
-        return {{}, Kind::Rebuilt, {}, {}};
-    return {{}, Kind::Refused, lastWord, {}};
+    switch (ending) {
+    case CycleEnding::Rebuilt:
+    case CycleEnding::Restored: return Kind::Rebuilt;
+    case CycleEnding::Refused:
+    case CycleEnding::Declined: return Kind::Refused;
+    case CycleEnding::Failed: return Kind::Failed;
+    case CycleEnding::Interrupted: return Kind::Interrupted;
+    }
+    return Kind::Failed;
 }
 
-RebuildResult runCycle(ConsoleWindow& window)
+QString reasonOf(const maintenance::CycleResult& cycle)
 {
-    try {
-        return endedWith(maintenance::BackupCycle(window).run(), window.lastWord());
-    } catch (const maintenance::CycleRefusal& refusal) {
-        return {{}, Kind::Refused, oneLine(refusal.message()), {}};
-    } catch (...) {
-        const QString message = oneLine(errorMessage(std::current_exception()));
-        return {{}, Kind::Failed, message.isEmpty() ? text(kUnknownError) : message, {}};
-    }
+    const QString message = oneLine(cycle.message);
+    return cycle.ending == CycleEnding::Declined ? text(kQuestionLeft).arg(message) : message;
 }
 
 // An error ends the cycle without a message of its own; the window would show it
@@ -49,13 +51,10 @@ RebuildResult runCycle(ConsoleWindow& window)
 RebuildResult rebuildOne(const QString& dataFolder, const QString& fileName, const Console& console)
 {
     ConsoleWindow window(console, dataFolder, fileName);
-    RebuildResult result = runCycle(window);
-    result.fileName = fileName;
-    if (result.kind != Kind::Rebuilt && result.reason != window.lastWord())
+    const maintenance::CycleResult cycle = maintenance::BackupCycle(window).run();
+    const RebuildResult result{fileName, kindOf(cycle.ending), reasonOf(cycle), cycle.keptBackup};
+    if (cycle.error)
         writeLine(console.messages, fileName + " : " + result.reason);
-    const QString databaseFile = window.focusedDisplayName();
-    result.leftBackup =
-        maintenance::leftoverBackup(maintenance::cyclePaths(databaseFile, maintenance::baseName(fileName)));
     return result;
 }
 
@@ -64,8 +63,12 @@ RebuildResult rebuildOne(const QString& dataFolder, const QString& fileName, con
 std::vector<RebuildResult> rebuildFiles(const QString& dataFolder, const QStringList& fileNames, const Console& console)
 {
     std::vector<RebuildResult> results;
-    for (const QString& fileName : fileNames)
-        results.push_back(rebuildOne(dataFolder, fileName, console));
+    for (const QString& fileName : fileNames) {
+        if (platform::stopRequested())
+            results.push_back({fileName, Kind::Interrupted, text(kNotStarted), {}});
+        else
+            results.push_back(rebuildOne(dataFolder, fileName, console));
+    }
     writeLine(console.messages, text(kSummaryTitle));
     for (const RebuildResult& result : results)
         writeLine(console.messages, summaryLine(result));
@@ -74,11 +77,13 @@ std::vector<RebuildResult> rebuildFiles(const QString& dataFolder, const QString
 
 QString summaryLine(const RebuildResult& result)
 {
+    using maintenance::withFullStop;
     QString line;
     switch (result.kind) {
     case Kind::Rebuilt: line = text(kRebuilt).arg(result.fileName); break;
     case Kind::Refused: line = text(kRefused).arg(result.fileName, withFullStop(result.reason)); break;
     case Kind::Failed: line = text(kFailed).arg(result.fileName, withFullStop(result.reason)); break;
+    case Kind::Interrupted: line = text(kInterruptedLine).arg(result.fileName, withFullStop(result.reason)); break;
     }
     if (!result.leftBackup.isEmpty())
         line += text(kBackupKept).arg(result.leftBackup);
@@ -92,6 +97,8 @@ ExitStatus exitStatus(const std::vector<RebuildResult>& results)
     };
     if (any(Kind::Failed))
         return kSomeFailed;
+    if (any(Kind::Interrupted) || platform::stopRequested())
+        return kInterrupted;
     if (any(Kind::Refused))
         return kSomeRefused;
     return kAllRebuilt;

@@ -30,9 +30,6 @@ class ConsoleWindow : public maintenance::CycleWindow {
 public:
     ConsoleWindow(const Console& console, QString dataFolder, QString fileName);
 
-    // What the cycle last told or asked: why it ended, when no error ended it.
-    const QString& lastWord() const { return lastWord_; }
-
     QString focusedDisplayName() const override;
     QString selectedText() const override;
     void focusList() override {}
@@ -44,6 +41,7 @@ public:
     void runServerWork(const std::function<void()>& work) override { work(); }
     void showMessage(const maintenance::CycleMessage& message) override;
     bool ask(const maintenance::CycleMessage& question) override;
+    bool stopRequested() const override;
     maintenance::BackupService& backupService() override { return backup_; }
     maintenance::RestoreService& restoreService() override { return restore_; }
 
@@ -53,7 +51,6 @@ private:
     Console console_;
     QString dataFolder_;
     QString fileName_;
-    QString lastWord_;
     maintenance::BackupService backup_;
     maintenance::RestoreService restore_;
 };

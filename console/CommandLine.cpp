@@ -4,6 +4,7 @@
 #include "platform/CaseInsensitivePath.h"
 #include "platform/CurrentDirectory.h"
 #include "platform/FolderListing.h"
+#include "platform/StopRequest.h"
 #include "platform/SystemText.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,9 @@ Code de sortie :
   2  arguments incorrects : rien n'a été envoyé au serveur
   3  aucune n'a échoué, mais au moins une a été refusée et laissée telle quelle
      (base ouverte par une autre connexion ou déjà en reconstruction,
-     sauvegarde laissée par une reconstruction interrompue...))";
+     sauvegarde laissée par une reconstruction interrompue...)
+  4  arrêt demandé (SIGTERM, SIGINT) : la reconstruction en cours s'est
+     terminée sans laisser sa base fermée, les suivantes n'ont pas commencé)";
 
 const char* const kDatabaseMask = "*.QDX";
 
@@ -227,6 +230,7 @@ int runCommandLine(int argc, char** argv)
     // A reader that goes away (a closed pipe) must not end a cycle half-way:
     // writing to it then only fails.
     std::signal(SIGPIPE, SIG_IGN);
+    platform::catchStopRequests();
     QCoreApplication application(argc, argv);
     return runCommand(arguments);
 }

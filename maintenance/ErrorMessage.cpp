@@ -1,12 +1,13 @@
 #include "ErrorMessage.h"
 
-#include "maintenance/ServiceError.h"
+#include "ServiceError.h"
 
+namespace maintenance {
 namespace {
 
 QString ownMessage(const std::exception& error)
 {
-    if (const auto* serviceError = dynamic_cast<const maintenance::ServiceError*>(&error))
+    if (const auto* serviceError = dynamic_cast<const ServiceError*>(&error))
         return serviceError->message();
     return QString::fromUtf8(error.what());
 }
@@ -37,3 +38,5 @@ QString withFullStop(const QString& message)
         return message + u'.';
     return message;
 }
+
+}  // namespace maintenance

@@ -1,5 +1,6 @@
 #include "ConsoleWindow.h"
 
+#include "platform/StopRequest.h"
 #include "platform/SystemText.h"
 
 #include <QRegularExpression>
@@ -7,7 +8,6 @@
 namespace {
 
 const char* const kAnsweredNon = "%1 Réponse : Non (personne pour répondre).";
-const char* const kQuestionLeft = "Réponse Non donnée d'office à la question : « %1 »";
 
 }  // namespace
 
@@ -51,15 +51,18 @@ void ConsoleWindow::appendRestoreLine(const QString& line)
 
 void ConsoleWindow::showMessage(const maintenance::CycleMessage& message)
 {
-    lastWord_ = oneLine(message.text);
-    tell(lastWord_);
+    tell(oneLine(message.text));
 }
 
 bool ConsoleWindow::ask(const maintenance::CycleMessage& question)
 {
-    lastWord_ = QString::fromUtf8(kQuestionLeft).arg(oneLine(question.text));
     tell(QString::fromUtf8(kAnsweredNon).arg(oneLine(question.text)));
     return false;
+}
+
+bool ConsoleWindow::stopRequested() const
+{
+    return platform::stopRequested();
 }
 
 void ConsoleWindow::tell(const QString& text)

@@ -1,0 +1,10 @@
+#include "AdministratorLogin.h"
+
+namespace maintenance {
+
+AdministratorLogin administratorLogin()
+{
+    return {QStringLiteral("sysdba"), QStringLiteral("plovercab")};
+}
+
+}  // namespace maintenance
