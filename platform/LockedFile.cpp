@@ -13,12 +13,7 @@ namespace platform {
 namespace {
 
 constexpr mode_t kGroupShared = 0660;
-constexpr int kAttempts = 10;
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
+constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
 
 QByteArray folderOf(const QByteArray& path)
 {
@@ -26,73 +21,82 @@ QByteArray folderOf(const QByteArray& path)
     return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
-// Makes a newly created name survive a sudden stop of the machine.
-void syncFolder(const QByteArray& path)
+// Makes a new name in the folder survive a sudden stop of the machine.
+bool syncFolder(const QByteArray& path)
 {
     const int folder = ::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    if (folder < 0)
+        return false;
+    const bool synced = ::fsync(folder) == 0;
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return synced;
 }
 
-bool sameFile(int descriptor, const QByteArray& path)
+int createOrOpen(const QByteArray& path)
 {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(descriptor, &opened) == 0 && ::lstat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev
-           && opened.st_ino == named.st_ino;
+    const int created = ::open(path.constData(), kOpenFlags | O_CREAT | O_EXCL, kGroupShared);
+    if (created >= 0) {
+        ::fchmod(created, kGroupShared);  // whatever the umask took away
+        syncFolder(path);
+        return created;
+    }
+    return errno == EEXIST ? ::open(path.constData(), kOpenFlags) : -1;
+}
+
+void reached(LockedFile::WriteStep step)
+{
+    if (LockedFile::afterWriteStep)
+        LockedFile::afterWriteStep(step);
+}
+
+bool writeAll(int descriptor, const QByteArray& content)
+{
+    for (qsizetype written = 0; written < content.size();) {
+        const ssize_t count = ::pwrite(descriptor, content.constData() + written, content.size() - written, written);
+        if (count <= 0)
+            return false;
+        written += count;
+    }
+    return true;
+}
+
+// The lock is taken at once: nobody else knows the new file yet.
+bool fillAndLock(int descriptor, const QByteArray& content)
+{
+    if (::fchmod(descriptor, kGroupShared) != 0 || !writeAll(descriptor, content))
+        return false;
+    reached(LockedFile::WriteStep::Written);
+    if (::fsync(descriptor) != 0)
+        return false;
+    reached(LockedFile::WriteStep::Synced);
+    return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+}
+
+void discard(int descriptor, const QByteArray& path)
+{
+    const int error = errno;
+    ::close(descriptor);
+    ::unlink(path.constData());
+    errno = error;
 }
 
 }  // namespace
 
-LockedFile::LockedFile(const QString& path) : path_(path)
+LockedFile::LockedFile(const QString& path) : path_(encodeSystemText(path)), temporaryPath_(path_ + ".new")
 {
-    // A holder that removes the file leaves a waiting process with a lock on a
-    // file that no longer has this name: such a lock is dropped and taken again.
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (!open())
-            return;
-        if (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
-            state_ = errno == EWOULDBLOCK ? State::Busy : State::Failed;
-            failure_ = state_ == State::Failed ? systemError() : QString();
-            ::close(descriptor_);
-            descriptor_ = -1;
-            return;
-        }
-        if (sameFile(descriptor_, encodeSystemText(path_))) {
-            state_ = State::Held;
-            return;
-        }
-        ::close(descriptor_);
-        descriptor_ = -1;
-    }
-    state_ = State::Busy;
+    const FileLock lock = lockFileAt(path_, 0, [this] { return createOrOpen(path_); });
+    descriptor_ = lock.descriptor;
+    state_ = lock.state;
+    if (state_ == State::Failed)
+        failure_ = QString::fromLocal8Bit(std::strerror(lock.error));
 }
 
 LockedFile::~LockedFile()
 {
     if (descriptor_ >= 0)
         ::close(descriptor_);
-}
-
-bool LockedFile::open()
-{
-    const QByteArray path = encodeSystemText(path_);
-    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
-    descriptor_ = ::open(path.constData(), flags | O_CREAT | O_EXCL, kGroupShared);
-    if (descriptor_ >= 0) {
-        ::fchmod(descriptor_, kGroupShared);  // whatever the umask took away
-        syncFolder(path);
-        return true;
-    }
-    if (errno == EEXIST)
-        descriptor_ = ::open(path.constData(), flags);
-    if (descriptor_ >= 0)
-        return true;
-    state_ = State::Failed;
-    failure_ = systemError();
-    return false;
 }
 
 QByteArray LockedFile::content() const
@@ -108,22 +112,53 @@ QByteArray LockedFile::content() const
     }
 }
 
+// The file beside the record, with the new content on the disk and locked; -1 when
+// a step fails, and then nothing is left of it. Only the holder writes it, so one
+// found there was left by a holder that stopped while writing.
+int LockedFile::createReplacement(const QByteArray& content) const
+{
+    if (::unlink(temporaryPath_.constData()) != 0 && errno != ENOENT)
+        return -1;
+    const int replacement = ::open(temporaryPath_.constData(), kOpenFlags | O_CREAT | O_EXCL, kGroupShared);
+    if (replacement < 0)
+        return -1;
+    reached(WriteStep::Created);
+    if (fillAndLock(replacement, content))
+        return replacement;
+    discard(replacement, temporaryPath_);
+    return -1;
+}
+
 bool LockedFile::replaceContent(const QByteArray& content)
 {
-    if (::ftruncate(descriptor_, 0) != 0)
+    if (state_ != State::Held) {
+        errno = EBADF;
         return false;
-    for (qsizetype written = 0; written < content.size();) {
-        const ssize_t count = ::pwrite(descriptor_, content.constData() + written, content.size() - written, written);
-        if (count <= 0)
-            return false;
-        written += count;
     }
-    return ::fsync(descriptor_) == 0;
+    const int replacement = createReplacement(content);
+    if (replacement < 0)
+        return false;
+    if (::rename(temporaryPath_.constData(), path_.constData()) != 0) {
+        discard(replacement, temporaryPath_);
+        return false;
+    }
+    reached(WriteStep::Renamed);
+    const bool synced = syncFolder(path_);
+    reached(WriteStep::FolderSynced);
+    // The old file is let go only now: until the rename it was the one at the path.
+    const int error = errno;
+    ::close(descriptor_);
+    descriptor_ = replacement;
+    errno = error;
+    return synced;
 }
 
 void LockedFile::remove()
 {
-    ::unlink(encodeSystemText(path_).constData());
+    if (state_ != State::Held)
+        return;
+    ::unlink(temporaryPath_.constData());
+    ::unlink(path_.constData());
 }
 
 }  // namespace platform

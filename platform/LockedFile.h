@@ -1,7 +1,11 @@
 #pragma once
 
+#include "FileLock.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 namespace platform {
 
@@ -11,7 +15,7 @@ namespace platform {
 // holder, so that the next holder reads what the last one was doing.
 class LockedFile {
 public:
-    enum class State { Held, Busy, Failed };
+    using State = LockState;
 
     // Creates the file when it is missing (readable and writable by the folder's
     // group, so that the other users of the data folder can take it too) and takes
@@ -26,15 +30,26 @@ public:
     const QString& failure() const { return failure_; }
 
     QByteArray content() const;
-    // Replaces the content and waits until it is on the disk; false when that fails.
+    // Replaces the content as one change, so that whoever reads the file, even after
+    // a crash, finds the old content or the new one: the new content is written to a
+    // file beside it, locked by this holder, that then takes the name. Waits until it
+    // is on the disk. False, with errno set, when the file is not held or a step fails;
+    // the old content then stays, still held, unless only the last wait for the disk
+    // failed.
     bool replaceContent(const QByteArray& content);
     // Removes the file while still holding it, for a holder that leaves nothing to tell.
     void remove();
 
-private:
-    bool open();
+    // The points between the steps of replaceContent, where the tests stop the process.
+    enum class WriteStep { Created, Written, Synced, Renamed, FolderSynced };
+    // Called at each of those points when set; for the tests only.
+    static inline std::function<void(WriteStep)> afterWriteStep;
 
-    QString path_;
+private:
+    int createReplacement(const QByteArray& content) const;
+
+    QByteArray path_;
+    QByteArray temporaryPath_;
     int descriptor_ = -1;
     State state_ = State::Failed;
     QString failure_;

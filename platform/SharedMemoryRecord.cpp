@@ -1,6 +1,7 @@
 #include "platform/SharedMemoryRecord.h"
 
-#include <QDeadlineTimer>
+#include "platform/FileLock.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,7 +20,6 @@ namespace platform {
 namespace {
 
 constexpr quint32 kLayoutVersion = 0x42440001;
-constexpr useconds_t kLockPollMicroseconds = 10000;
 constexpr int kMaxHolders = 64;
 constexpr int kEndpointSize = 256;
 
@@ -55,35 +55,25 @@ bool processExists(qint64 pid)
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-// Takes the lock, waiting at most kLockWaitMs for another holder: a holder that
-// is stopped or stuck must not stop this program from starting or ending.
-bool lockExclusive(int fd)
-{
-    QDeadlineTimer deadline(SharedMemoryRecord::kLockWaitMs);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
-            return false;
-        ::usleep(kLockPollMicroseconds);
-    }
-    return true;
-}
-
-void unlock(int fd)
-{
-    ::flock(fd, LOCK_UN);
-}
-
 // A regular file of this user that no one else may read or write.
 bool isTrusted(const struct stat& info)
 {
     return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
 }
 
-// Whether the path still names the open file (the last holder may have removed it).
-bool isSameFile(const QByteArray& path, const struct stat& mine)
+// Opens (creating when missing) the file and checks that it is this user's own
+// before anything else: its lock is taken only then.
+int openTrusted(const QByteArray& path)
 {
-    struct stat other {};
-    return ::lstat(path.constData(), &other) == 0 && other.st_dev == mine.st_dev && other.st_ino == mine.st_ino;
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !isTrusted(info)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -202,33 +192,6 @@ QString SharedMemoryRecord::filePath(const QString& folder, const QString& recor
     return folder + "/" + recordName + ".record";
 }
 
-// Opens (creating when missing) the file, checks that it is this user's own before
-// anything else, takes its lock and makes sure the path still names it.
-SharedMemoryRecord::LockedFile SharedMemoryRecord::openLocked() const
-{
-    constexpr int kAttempts = 8;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const int fd = ::open(path_.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd < 0)
-            return {};
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !isTrusted(info)) {
-            ::close(fd);
-            return {};
-        }
-        if (!lockExclusive(fd)) {
-            ::close(fd);
-            return {-1, Outcome::Busy};
-        }
-        if (::fstat(fd, &info) == 0 && info.st_nlink > 0 && isSameFile(path_, info))
-            return {fd};
-        // The last holder removed it while we waited for the lock: start again.
-        unlock(fd);
-        ::close(fd);
-    }
-    return {};
-}
-
 SharedMemoryRecord::Layout* SharedMemoryRecord::mapLayout(int fd)
 {
     struct stat info {};
@@ -251,13 +214,13 @@ SharedMemoryRecord::Layout* SharedMemoryRecord::mapLayout(int fd)
 SharedMemoryRecord::Outcome SharedMemoryRecord::open(const QString& endpoint)
 {
     release();
-    const LockedFile file = openLocked();
-    if (file.fd < 0)
-        return outcome_ = file.failure;
-    const int fd = file.fd;
+    // A holder that is stopped or stuck must not stop this program from starting.
+    const FileLock file = lockFileAt(path_, kLockWaitMs, [this] { return openTrusted(path_); });
+    if (file.state != LockState::Held)
+        return outcome_ = file.state == LockState::Busy ? Outcome::Busy : Outcome::NoRecord;
+    const int fd = file.descriptor;
     Layout* layout = mapLayout(fd);
     if (!layout) {
-        unlock(fd);
         ::close(fd);
         return outcome_ = Outcome::NoRecord;
     }
@@ -276,7 +239,7 @@ SharedMemoryRecord::Outcome SharedMemoryRecord::open(const QString& endpoint)
         firstEndpoint_ = endpoint;
     }
     layout->addHolder(self);
-    unlock(fd);
+    ::flock(fd, LOCK_UN);
 
     fd_ = fd;
     layout_ = layout;
@@ -288,7 +251,7 @@ void SharedMemoryRecord::release()
     if (fd_ < 0)
         return;
     // Without the lock this holder stays recorded; being gone, it counts as dead.
-    if (lockExclusive(fd_)) {
+    if (lockExclusive(fd_, kLockWaitMs)) {
         const ProcessIdentity self = ProcessIdentity::current();
         layout_->removeHolder(self);
         if (layout_->first.pid == self.pid && layout_->first.startTime == self.startTime) {
@@ -296,10 +259,9 @@ void SharedMemoryRecord::release()
             layout_->setEndpoint(QString());
         }
         layout_->forgetDeadProcesses();
-        struct stat info {};
-        if (!layout_->hasHolders() && ::fstat(fd_, &info) == 0 && isSameFile(path_, info))
+        if (!layout_->hasHolders() && pathNames(path_, fd_))
             ::unlink(path_.constData());
-        unlock(fd_);
+        ::flock(fd_, LOCK_UN);
     }
 
     ::munmap(layout_, sizeof(Layout));

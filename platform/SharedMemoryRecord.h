@@ -73,11 +73,6 @@ public:
 
 private:
     struct Layout;
-    struct LockedFile {
-        int fd = -1;
-        Outcome failure = Outcome::NoRecord;  // when fd < 0
-    };
-    LockedFile openLocked() const;
     Layout* mapLayout(int fd);
 
     QString recordName_;
