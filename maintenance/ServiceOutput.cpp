@@ -98,11 +98,13 @@ std::optional<TableCounts> parseTableRecords(const QStringList& lines)
 {
     static const QRegularExpression table(QStringLiteral(R"(^(\S.*) \((\d+)\)\s*$)"));
     static const QRegularExpression records(QStringLiteral(R"(total records:\s*(\d+))"));
-    const qsizetype analysis = lines.indexOf(QRegularExpression(QStringLiteral(R"(^\s*Analyzing database pages)")));
-    if (analysis < 0)
+    const auto analysis = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line.trimmed().startsWith(u"Analyzing database pages");
+    });
+    if (analysis == lines.end())
         return std::nullopt;
     TableCounts counts;
-    for (const QString& line : lines.sliced(analysis + 1)) {
+    for (const QString& line : QStringList(std::next(analysis), lines.end())) {
         if (const auto name = table.match(line); name.hasMatch())
             counts.push_back({name.captured(1), 0});
         else if (const auto total = records.match(line); total.hasMatch() && !counts.empty())

@@ -287,4 +287,108 @@ TEST_F(CycleOwnershipTest, ADatabaseLeftTakenIsGivenBackAtTheNextPress)
     expectNothingLeftBeside();
 }
 
+// A backup is offered only to the database whose exact name it bears: another
+// spelling's backup beside a damaged database is not restored over it.
+TEST_F(CycleOwnershipTest, AnotherSpellingsBackupIsNeverOffered)
+{
+    test_support::backUpDatabase(database, data + "/B.FBK");
+    writeFile(database, "no database");
+
+    EXPECT_FALSE(press().isEmpty());
+
+    EXPECT_TRUE(window.questions.empty());
+    EXPECT_EQ(result.ending, CycleEnding::Failed);
+    EXPECT_EQ(readFile(database), "no database");
+    EXPECT_TRUE(QFileInfo::exists(data + "/B.FBK"));
+}
+
+// The tool stopped during a restore that the server then finished: the database
+// reads, but it is offered to remove the backup only once the server's own count of
+// each table's records matches what the record kept of the backup. Otherwise the
+// question offers to restore again, and its default keeps everything.
+TEST_F(CycleOwnershipTest, ARestoreLeftToTheServerIsCountedBeforeItsBackupIsOffered)
+{
+    const struct {
+        const char* name;
+        TableCounts kept;
+        QString questionStart;
+    } cases[] = {
+        {"counts match", {{"NOTES", 1}, {"ITEMS", 300}}, "Une sauvegarde laissée par une opération interrompue"},
+        {"a count differs", {{"NOTES", 1}, {"ITEMS", 301}}, "La restauration de la base " + database},
+        {"a table is missing", {{"ITEMS", 300}}, "La restauration de la base " + database},
+    };
+    test_support::backUpDatabase(database, backup);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CycleRecord({database, backup}).write({CycleRecord::Phase::Restore, database, c.kept});
+        window.questions.clear();
+
+        EXPECT_EQ(press(), QString());
+
+        ASSERT_EQ(window.questions.size(), 1u);
+        EXPECT_TRUE(window.questions[0].text.startsWith(c.questionStart)) << window.questions[0].text.toStdString();
+        EXPECT_EQ(result.ending, CycleEnding::Declined);
+        EXPECT_EQ(result.keptBackup, backup);
+        expectWholeAndOnline();
+    }
+}
+
+// A record of a cycle stopped during its backup says the backup is incomplete: it
+// is offered as a way back only with a question that says so.
+TEST_F(CycleOwnershipTest, AnIncompleteBackupIsOfferedOnlyAsSuch)
+{
+    test_support::backUpDatabase(database, backup);
+    QFile::resize(backup, QFileInfo(backup).size() / 2);
+    CycleRecord({database, backup}).write({CycleRecord::Phase::Backup, database, {}});
+    writeFile(database, "no database");
+
+    EXPECT_EQ(press(), QString());
+
+    ASSERT_EQ(window.questions.size(), 1u);
+    EXPECT_TRUE(window.questions[0].text.contains("elle est incomplète")) << window.questions[0].text.toStdString();
+    EXPECT_EQ(readFile(database), "no database");
+    EXPECT_TRUE(QFileInfo::exists(backup));
+}
+
+// The lock holds through a rebuild that follows the answer Oui: another cycle,
+// started at each phase, finds the database taken.
+TEST_F(CycleOwnershipTest, AResumedRebuildKeepsTheDatabaseTakenToItsEnd)
+{
+    writeFile(backup, "left by an interrupted operation");
+    window.answers = {true};
+    std::vector<CycleResult> others;
+    window.onProcessMessages = [&] {
+        RecordingWindow other;
+        other.select(data, "b.QDX");
+        others.push_back(BackupCycle(other).run());
+    };
+
+    EXPECT_EQ(press(), QString());
+
+    EXPECT_EQ(result.ending, CycleEnding::Rebuilt);
+    ASSERT_EQ(others.size(), 2u);
+    for (const CycleResult& other : others) {
+        EXPECT_EQ(other.ending, CycleEnding::Refused);
+        EXPECT_TRUE(other.message.contains("est déjà en cours de reconstruction")) << other.message.toStdString();
+    }
+    expectWholeAndOnline();
+    expectNothingLeftBeside();
+}
+
+// A database without any table: a backup that names no table is right, and the
+// check lets the rebuild through once the server counts no table either.
+TEST(CycleOfAnEmptyDatabase, IsRebuiltThoughItsBackupNamesNoTable)
+{
+    const test_support::TempFolder folder;
+    const QString data = folder.subFolder("data");
+    test_support::createDatabaseWithoutTables(data + "/e.QDX");
+    RecordingWindow window;
+    window.select(data, "e.QDX");
+
+    const CycleResult result = BackupCycle(window).run();
+
+    EXPECT_EQ(result.ending, CycleEnding::Rebuilt) << result.message.toStdString();
+    EXPECT_EQ(test_support::pageSize(data + "/e.QDX"), 4096);
+}
+
 }  // namespace

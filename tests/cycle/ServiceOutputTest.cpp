@@ -106,4 +106,33 @@ TEST(DatabaseHeader, ReadsItsCountsAndTheShutdownMode)
     EXPECT_FALSE(parseHeader({"not a database"}).has_value());
 }
 
+// A table that only the restore names holds records the backup never wrote.
+TEST(RecordCounts, ATableThatOnlyTheRestoreNamesIsADifference)
+{
+    const TableCounts backedUp{{"ITEMS", 3}};
+    const TableCounts restored{{"ITEMS", 3}, {"OTHER", 2}};
+
+    const auto difference = firstDifference(backedUp, restored);
+
+    ASSERT_TRUE(difference.has_value());
+    EXPECT_EQ(difference->first, (TableCount{"OTHER", 0}));
+    EXPECT_EQ(difference->second, (TableCount{"OTHER", 2}));
+}
+
+TEST(TableRecords, ReadEachTableOfTheAnalysisAndNothingWithoutIt)
+{
+    const QStringList lines{"Database header page information:",
+                            "\tNext transaction\t6 ",
+                            "Analyzing database pages ...",
+                            "ITEMS (128) ",
+                            "    Primary pointer page: 180, Index root page: 181 ",
+                            "    Average record length: 9.00, total records: 300 ",
+                            "MY TABLE (129) ",
+                            "    Average record length: 0.00, total records: 0 "};
+
+    EXPECT_EQ(parseTableRecords(lines), (TableCounts{{"ITEMS", 300}, {"MY TABLE", 0}}));
+    EXPECT_EQ(parseTableRecords(lines.mid(0, 3)), TableCounts{});
+    EXPECT_FALSE(parseTableRecords(lines.mid(0, 2)).has_value());
+}
+
 }  // namespace

@@ -322,4 +322,55 @@ TEST_F(RebuildCommandTest, AFailedRebuildGivesItsReasonBesideTheOthers)
     EXPECT_EQ(run.messages.filter(QRegularExpression("^c\\.QDX : ")).size(), 2) << "told at once, then summed up";
 }
 
+// A stop request (systemd stopping the nightly job) never leaves a database shut:
+// during the backup, which the server cannot be made to stop, the command lets it
+// end, gives the database back and removes the backup; during the restore it lets
+// the restore end and checks it. No other database is started, and the status
+// tells that the command was stopped.
+struct StopPoint {
+    const char* name;
+    const char* lineSeen;  // the stop is requested once a line holding this came
+    bool rebuilt;
+    QString summaryStart;
+};
+
+const StopPoint kStopPoints[] = {
+    {"DuringTheBackup", " records written", false, "a.QDX : interrompue. La reconstruction de la base "},
+    {"DuringTheRestore", " records restored", true, "a.QDX : reconstruite."},
+};
+
+class StopRequestTest : public RebuildCommandTest, public ::testing::WithParamInterface<StopPoint> {};
+
+TEST_P(StopRequestTest, LeavesNoDatabaseShutAndStartsNoOther)
+{
+    constexpr int kRows = 200000;
+    createDatabase("a.QDX", kRows);
+    createDatabase("b.QDX", 300);
+    QProcess program;
+    startProgram(program, {"--rebuild", "a.QDX", "b.QDX"}, root.path());
+    QByteArray seen;
+    while (!seen.contains(GetParam().lineSeen) && program.waitForReadyRead(60000))
+        seen += program.readAllStandardOutput();
+    ASSERT_TRUE(seen.contains(GetParam().lineSeen)) << seen.toStdString();
+    program.terminate();
+
+    const ProgramRun run = finish(program);
+
+    EXPECT_EQ(run.status, 4) << run.messages.join('\n').toStdString();
+    if (GetParam().rebuilt) {
+        expectRebuilt("a.QDX", kRows);
+    } else {
+        expectUntouched("a.QDX", kRows);
+    }
+    expectUntouched("b.QDX", 300);
+    EXPECT_EQ(dataEntries(), QStringList({"a.QDX", "b.QDX"}));
+    const QStringList summary = summaryOf(run);
+    ASSERT_EQ(summary.size(), 2) << run.messages.join('\n').toStdString();
+    EXPECT_TRUE(summary[0].startsWith(GetParam().summaryStart)) << summary[0].toStdString();
+    EXPECT_TRUE(summary[1].startsWith("b.QDX : interrompue. ")) << summary[1].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(RebuildCommand, StopRequestTest, ::testing::ValuesIn(kStopPoints),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

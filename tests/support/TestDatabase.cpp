@@ -87,6 +87,11 @@ QString runIsqlAs(const QString& script, const QString& database, const Login& l
     return QString::fromUtf8(isql.readAll());
 }
 
+void createDatabaseWithoutTables(const QString& path)
+{
+    runIsql(QString("create database %1;\ncommit;\n").arg(quoted(connectionString(path))));
+}
+
 void createDatabase(const QString& path, int rows, int pageSize)
 {
     runIsql(QString("create database %1 page_size %2 default character set UTF8;\n"

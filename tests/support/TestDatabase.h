@@ -45,6 +45,9 @@ QString runIsql(const QString& script, const QString& database = {});
 // owns it) with a table ITEMS of `rows` rows and a small table NOTES.
 void createDatabase(const QString& path, int rows, int pageSize = 8192);
 
+// Creates a database at `path`, through the server, that holds no table of its own.
+void createDatabaseWithoutTables(const QString& path);
+
 // Counts the rows of a table of the database at `path`.
 long long countRows(const QString& path, const QString& table = QStringLiteral("ITEMS"));
 
