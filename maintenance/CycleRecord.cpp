@@ -60,6 +60,15 @@ const char* nameOf(CycleRecord::Phase phase)
     return "none";
 }
 
+QByteArray contentOf(const CycleRecord::Entry& entry)
+{
+    QByteArray content = QByteArray("phase ") + nameOf(entry.phase) + "\n";
+    content += "database " + escaped(entry.databaseFile) + "\n";
+    for (const TableCount& count : entry.backedUp)
+        content += "table " + QByteArray::number(count.records) + " " + escaped(count.table) + "\n";
+    return content;
+}
+
 }  // namespace
 
 CycleRecord::CycleRecord(const CyclePaths& paths) : path_(recordPathFor(paths)), file_(path_) {}
@@ -87,17 +96,13 @@ CycleRecord::Entry CycleRecord::read() const
 
 void CycleRecord::write(const Entry& entry)
 {
-    QByteArray content = QByteArray("phase ") + nameOf(entry.phase) + "\n";
-    content += "database " + escaped(entry.databaseFile) + "\n";
-    for (const TableCount& count : entry.backedUp)
-        content += "table " + QByteArray::number(count.records) + " " + escaped(count.table) + "\n";
-    if (!file_.replaceContent(content))
+    if (!file_.replaceContent(contentOf(entry)))
         throw ServiceError(QString::fromUtf8(kNotWritten).arg(path_, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 void CycleRecord::clear()
 {
-    file_.remove();
+    file_.replaceContent(contentOf(Entry{}));
 }
 
 }  // namespace maintenance

@@ -28,8 +28,9 @@ public:
         TableCounts backedUp;  // as the backup announced them, once it was complete
     };
 
+    // Takes the record, held until this object goes, whatever the cycle does in between.
     explicit CycleRecord(const CyclePaths& paths);
-    // A record that tells nothing goes with its press.
+    // A record that tells nothing goes with its press, removed before its lock is let go.
     ~CycleRecord();
     CycleRecord(const CycleRecord&) = delete;
     CycleRecord& operator=(const CycleRecord&) = delete;
@@ -39,9 +40,12 @@ public:
     const QString& path() const { return path_; }
 
     Entry read() const;
+    // Whoever reads the record, even after a crash, finds the last entry or this one.
     // Throws ServiceError when the record cannot be written.
     void write(const Entry& entry);
-    // The cycle ended with nothing left to tell: the file goes.
+    // Nothing is left to tell (Phase::None), and the database stays held: the cycle
+    // may go on. Never throws, as it is called while another error is under way;
+    // should the record keep its last entry, the next press checks what it says.
     void clear();
 
 private:

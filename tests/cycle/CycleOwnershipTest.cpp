@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 using namespace maintenance;
@@ -154,6 +155,32 @@ TEST_F(CycleOwnershipTest, AnotherCycleOnTheSameDatabaseRefusesThePress)
     EXPECT_TRUE(window.buttonStates.empty());
     expectNothingWritten(window.backup);
     expectWholeAndOnline();
+}
+
+// The record holds the database from the press to the end: a cycle with nothing
+// left to tell may go on (a rebuild follows the answer Oui), and only its end lets
+// another copy of the tool, or --rebuild, take the database.
+TEST(CycleOwnershipRecord, IsHeldFromThePressToTheEndOfTheCycle)
+{
+    using State = platform::LockedFile::State;
+    const test_support::TempFolder folder;
+    const CyclePaths paths{folder.file("b.QDX"), folder.file("b.FBK")};
+    auto cycle = std::make_unique<CycleRecord>(paths);
+    ASSERT_EQ(cycle->state(), State::Held);
+    cycle->write({CycleRecord::Phase::Backup, paths.databaseFile, {}});
+
+    cycle->clear();
+    EXPECT_EQ(cycle->read().phase, CycleRecord::Phase::None);
+    EXPECT_EQ(CycleRecord(paths).state(), State::Busy);
+    cycle->write({CycleRecord::Phase::Restore, paths.databaseFile, {}});
+    EXPECT_EQ(CycleRecord(paths).state(), State::Busy);
+    EXPECT_EQ(cycle->read().phase, CycleRecord::Phase::Restore);
+    cycle->clear();
+
+    const QString path = cycle->path();
+    cycle.reset();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(CycleRecord(paths).state(), State::Held);
 }
 
 // This server restores a backup cut short either without any error, where the
