@@ -13,7 +13,10 @@ namespace platform {
 namespace {
 
 constexpr mode_t kGroupShared = 0660;
-constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+// Non-blocking: a FIFO or a device planted at the name must not hold the program.
+constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+const char* const kUntrusted = "ce n'est pas un fichier ordinaire, à un seul nom, qui appartienne à l'utilisateur ou "
+                               "au groupe de son dossier";
 
 QByteArray folderOf(const QByteArray& path)
 {
@@ -43,6 +46,18 @@ int createOrOpen(const QByteArray& path)
         return created;
     }
     return errno == EEXIST ? ::open(path.constData(), kOpenFlags) : -1;
+}
+
+// A file that another user could have planted or linked elsewhere is not used: it
+// must be a regular file with one name, owned by this user or by the folder's group
+// (the users of a data folder share it through that group).
+bool isTrusted(int descriptor, const QByteArray& path)
+{
+    struct stat file {};
+    struct stat folder {};
+    if (::fstat(descriptor, &file) != 0 || ::stat(folderOf(path).constData(), &folder) != 0)
+        return false;
+    return S_ISREG(file.st_mode) && file.st_nlink == 1 && (file.st_uid == ::geteuid() || file.st_gid == folder.st_gid);
 }
 
 void reached(LockedFile::WriteStep step)
@@ -91,6 +106,12 @@ LockedFile::LockedFile(const QString& path) : path_(encodeSystemText(path)), tem
     state_ = lock.state;
     if (state_ == State::Failed)
         failure_ = QString::fromLocal8Bit(std::strerror(lock.error));
+    if (state_ == State::Held && !isTrusted(descriptor_, path_)) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+        state_ = State::Failed;
+        failure_ = QString::fromUtf8(kUntrusted);
+    }
 }
 
 LockedFile::~LockedFile()

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::LockedFile;
@@ -107,6 +108,41 @@ TEST(LockedFile, ALockOnAFileNoLongerAtThePathDoesNotCount)
             EXPECT_TRUE(platform::pathNames(path, taken.descriptor));
             ::close(taken.descriptor);
         }
+    }
+}
+
+// A file planted at the name is not used: not followed, not waited on, not taken
+// for a record.
+TEST(LockedFile, OnlyARegularFileOfOneNameOwnedHereIsTaken)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString& path, const QString& elsewhere)> plant;
+    } cases[] = {
+        {"a symbolic link", [](const QString& path, const QString& elsewhere) { QFile::link(elsewhere, path); }},
+        {"a FIFO", [](const QString& path, const QString&) { ::mkfifo(QFile::encodeName(path).constData(), 0660); }},
+        {"a second name of another file",
+         [](const QString& path, const QString& elsewhere) {
+             ::link(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData());
+         }},
+        {"a file of another user and group",
+         [](const QString& path, const QString&) {
+             test_support::writeFile(path, "phase backup\n");
+             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 54321, 54321), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_support::TempFolder folder;
+        const QString elsewhere = folder.file("elsewhere");
+        test_support::writeFile(elsewhere, "not a record");
+        const QString path = folder.file(".B.FBK.cycle");
+        c.plant(path, elsewhere);
+
+        const LockedFile file(path);
+
+        EXPECT_EQ(file.state(), State::Failed);
+        EXPECT_FALSE(file.failure().isEmpty());
     }
 }
 
