@@ -152,8 +152,9 @@ start_server() {
     port_open && return 0
     [ -d "$RUN_DIR" ] || as_root install -d -o firebird -g firebird -m 0770 "$RUN_DIR"
     # The shell prints its own process id, which the guardian keeps when it replaces it.
+    # The server's files (databases, backups) are for its user and group alone.
     local guardian
-    guardian=$(as_root runuser -u firebird -- setsid -f sh -c 'echo $$; exec "$@" </dev/null >/dev/null 2>&1' sh \
+    guardian=$(as_root runuser -u firebird -- setsid -f sh -c 'umask 007; echo $$; exec "$@" </dev/null >/dev/null 2>&1' sh \
         env LANG=C.UTF-8 LC_ALL=C.UTF-8 "$(guardian_program)" -forever -pidfile "$RUN_DIR/firebird.pid")
     record_guardian "$guardian"
     wait_for 30 port_open || die "the Firebird server did not start listening on 127.0.0.1:$PORT (see /var/log/firebird)"
@@ -196,6 +197,19 @@ can set the administrator password."
         | as_root sed -i -f - "$PASSWORD_FILE" 2>/dev/null || true
 }
 
+# The package's own service, should it be started through systemd, gets the mask of
+# the server that start_server starts. One already running keeps its mask until it
+# is restarted.
+install_service_umask() {
+    local dropin=$FILES_ROOT/etc/systemd/system/$SERVICE.d/backup_donne-umask.conf
+    local wanted=$'# Installed by backup_donne\'s scripts/firebird-server.sh.\n[Service]\nUMask=0007'
+    [ "$(cat "$dropin" 2>/dev/null)" = "$wanted" ] && return 0
+    as_root mkdir -p -m 0755 "$(dirname "$dropin")"
+    printf '%s\n' "$wanted" | as_root tee "$dropin" >/dev/null
+    as_root chmod 0644 "$dropin"
+    [ -z "$FILES_ROOT" ] && [ -d /run/systemd/system ] && as_root systemctl daemon-reload || true
+}
+
 # The package's installation may have started its own service through systemd:
 # stopped the way it was started, so that the password can be set.
 stop_package_service() {
@@ -208,6 +222,7 @@ install_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
         "$SERVER_PACKAGE" "$UTILS_PACKAGE" libfbclient2 firebird-dev
     as_root touch "$OWN_MARKER"
+    install_service_umask
     stop_package_service
 }
 
@@ -228,6 +243,7 @@ or run the tool on a machine whose server accepts that login."
 
 ensure_started() {
     is_installed "$SERVER_PACKAGE" || install_server
+    ! as_root test -f "$OWN_MARKER" || install_service_umask
     start_server
     case $(login_answer_within "$LOGIN_SECONDS") in
         accepted) ;;

@@ -2,8 +2,8 @@
 # Prepares a working folder holding a data folder with one sample database, unless
 # the data folder already exists. The data folder belongs to the user and to the
 # group "firebird", so that both the tool and the server (which runs as user
-# "firebird") may create and remove files in it. A working folder that exists keeps
-# its owner and mode.
+# "firebird") may create and remove files in it, and no other user may enter it. A
+# working folder that exists keeps its owner and mode.
 #   sample-data.sh WORK_FOLDER
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -28,7 +28,7 @@ make_folder() {
 
 say "Preparing $data with a sample database..."
 make_folder "$work" "$user:" 0755
-make_folder "$data" "$user:firebird" 2775
+make_folder "$data" "$user:firebird" 2770
 
 as_admin isql-fb -q -b <<SQL
 create database 'localhost:$data/EXEMPLE.QDX' page_size 8192 default character set UTF8;

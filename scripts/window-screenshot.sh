@@ -20,7 +20,7 @@ display=:99
 # the README recommends for a data folder; the data folder inherits the group.
 work=$(mktemp -d /tmp/backup_donne-screenshot-XXXXXX)
 chgrp firebird "$work"
-chmod 2775 "$work"
+chmod 2770 "$work"
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -28,7 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -m 2775 "$work/data"
+mkdir -m 2770 "$work/data"
 for name in COMPTA STOCK CLIENTS; do
     as_admin isql-fb -q -b <<SQL
 create database 'localhost:$work/data/$name.QDX' page_size 8192;

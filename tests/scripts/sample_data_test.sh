@@ -31,7 +31,7 @@ for run in first second; do
         || fail "after the $run run the working folder is $(permissions_of "$work"), not $expected"
     snapshot "$work" >"$scratch/after-$run"
 done
-[ "$(permissions_of "$work/data")" = "2775 root:firebird" ] || fail "the data folder is $(permissions_of "$work/data")"
+[ "$(permissions_of "$work/data")" = "2770 root:firebird" ] || fail "the data folder is $(permissions_of "$work/data")"
 [ -s "$work/data/EXEMPLE.QDX" ] || fail "no sample database"
 diff "$scratch/after-first" "$scratch/after-second" >"$scratch/changes" || fail "the second run changed: $(cat "$scratch/changes")"
 finish

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # scripts/firebird-server.sh start, start, stop, stop on a Firebird server of the
 # test's own: its configuration, security database and lock folder in a scratch
-# folder, its own port. The script records the guardian it starts; a second start
-# changes nothing; the stop asks the server to shut down and the guardian logs a
-# normal shutdown, not a kill; a second stop finds nothing to stop. A server that
-# does not act on SIGTERM is left running.
+# folder, its own port. The script records the guardian it starts; the server makes
+# its files for its user and group alone; a second start changes nothing; the stop
+# asks the server to shut down and the guardian logs a normal shutdown, not a kill; a
+# second stop finds nothing to stop. A server that does not act on SIGTERM is left
+# running.
 source "$(dirname "$0")/namespace.sh"
 source "$(dirname "$0")/testlib.sh"
+source "$project/scripts/common.sh"
 
 server_files=$(ls -d /usr/lib/*/firebird/3.0 2>/dev/null | head -n 1)
 security=/var/lib/firebird/3.0/system/security3.fdb
@@ -44,6 +46,13 @@ server_script start || fail "the start failed: $(cat "$scratch/out")"
 read -r guardian _ <"$root/run/backup_donne/guardian.pid" || fail "no record of the guardian"
 [ "$(readlink "/proc/$guardian/exe")" = /usr/sbin/fbguard ] || fail "the record names no guardian: $guardian"
 server=$(pgrep -P "$guardian" -x firebird) || fail "the guardian runs no server"
+# Firebird makes a database 0660 itself; a backup takes the server's umask.
+as_admin isql-fb -q <<<"create database 'localhost/$port:$scratch/made.fdb';" >"$scratch/isql" 2>&1 \
+    && as_admin fbsvcmgr "localhost/$port:service_mgr" action_backup dbname "$scratch/made.fdb" \
+        bkp_file "$scratch/made.fbk" >>"$scratch/isql" 2>&1 \
+    || fail "the server made no database and backup: $(cat "$scratch/isql")"
+[ "$(permissions_of "$scratch/made.fbk")" = "660 firebird:firebird" ] \
+    || fail "the server wrote a backup $(permissions_of "$scratch/made.fbk"), not 660 firebird:firebird"
 snapshot "$root" >"$scratch/after-first-start"
 server_script start || fail "the second start failed: $(cat "$scratch/out")"
 snapshot "$root" >"$scratch/after-second-start"

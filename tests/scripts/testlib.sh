@@ -56,5 +56,5 @@ snapshot() { find "$@" -printf '%p %M %U:%G %s %T@ %l\n' 2>/dev/null | sort; }
 # Opens a folder to the database server's group, as the README recommends for a
 # data folder, so that the server reaches what the test prepares there.
 open_to_server() {
-    chgrp firebird "$1" && chmod 2775 "$1"
+    chgrp firebird "$1" && chmod 2770 "$1"
 }
