@@ -26,6 +26,12 @@ const char* const kDefaultCaption = "Erreur";
 
 const char* const kNameNotUtf8 = "Le nom du fichier %1 n'est pas écrit en UTF-8 : le serveur ne peut pas l'ouvrir. "
                                  "Renommez le fichier, puis relancez.";
+const char* const kNotARegularFile =
+    "Le fichier %1 n'est pas un fichier de base ordinaire (lien symbolique, tube ou fichier spécial) : l'outil ne "
+    "reconstruit que les fichiers de base eux-mêmes.";
+const char* const kBackupNameTaken =
+    "L'emplacement de la sauvegarde %1 est occupé par autre chose qu'un fichier ordinaire (lien symbolique, dossier, "
+    "tube...) : déplacez-le, puis relancez.";
 const char* const kTaken = "La base %1 est déjà en cours de reconstruction (par une autre copie de l'outil ou un autre "
                            "utilisateur) : attendez la fin de cette reconstruction, puis relancez.";
 const char* const kNotTaken =
@@ -310,7 +316,7 @@ CycleEnding BackupCycle::press()
     if (refusedWithoutSelection())
         return CycleEnding::Refused;
     paths_ = cyclePaths(window_.focusedDisplayName(), baseName(window_.selectedText()));
-    if (refusedForItsName())
+    if (refusedForItsName() || refusedForWhatIsThere())
         return CycleEnding::Refused;
     CycleRecord record(paths_);
     if (refusedWhileTaken(record))
@@ -343,6 +349,21 @@ bool BackupCycle::refusedForItsName()
         return false;
     showError(text(kNameNotUtf8).arg(paths_.databaseFile));
     return true;
+}
+
+// Only the database file itself is rebuilt, and nothing is written through a link: a
+// link, a FIFO or another special file at either name is refused.
+bool BackupCycle::refusedForWhatIsThere()
+{
+    if (platform::entryExists(paths_.databaseFile) && !platform::isRegularFile(paths_.databaseFile)) {
+        showError(text(kNotARegularFile).arg(paths_.databaseFile));
+        return true;
+    }
+    if (platform::entryExists(paths_.backupFile) && !platform::isRegularFile(paths_.backupFile)) {
+        showError(text(kBackupNameTaken).arg(paths_.backupFile));
+        return true;
+    }
+    return false;
 }
 
 bool BackupCycle::refusedWhileTaken(const CycleRecord& record)

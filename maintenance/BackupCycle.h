@@ -96,6 +96,7 @@ private:
     CycleEnding press();
     bool refusedWithoutSelection();
     bool refusedForItsName();
+    bool refusedForWhatIsThere();
     bool refusedWhileTaken(const CycleRecord& record);
     // Nothing when the press goes on with the rebuild; otherwise how it ended.
     std::optional<CycleEnding> resumeAfterAnInterruption(CycleRecord& record);

@@ -22,6 +22,12 @@ bool entryExists(const QString& path)
     return ::lstat(encodeSystemText(path).constData(), &status) == 0;
 }
 
+bool isRegularFile(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(encodeSystemText(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 QStringList folderEntryNames(const QString& folder)
 {
     QStringList names;

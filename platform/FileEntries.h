@@ -11,6 +11,9 @@ bool deleteFile(const QString& path);
 // True when something (a file, a folder, a link, even a dangling one) has that path.
 bool entryExists(const QString& path);
 
+// True when path names a regular file itself, not a link to one.
+bool isRegularFile(const QString& path);
+
 // The names of the entries of a folder, "." and ".." left out, in code-point order;
 // empty when the folder cannot be read.
 QStringList folderEntryNames(const QString& folder);

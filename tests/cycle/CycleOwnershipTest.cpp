@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace maintenance;
 using namespace cycle_test;
@@ -416,6 +417,47 @@ TEST(CycleOfAnEmptyDatabase, IsRebuiltThoughItsBackupNamesNoTable)
 
     EXPECT_EQ(result.ending, CycleEnding::Rebuilt) << result.message.toStdString();
     EXPECT_EQ(test_support::pageSize(data + "/e.QDX"), 4096);
+}
+
+// Only the database file itself is rebuilt and nothing is written through a link:
+// what is planted at the database's or the backup's name is refused, untouched.
+TEST(CycleOfWhatIsNoDatabase, IsRefusedBeforeAnythingIsSent)
+{
+    const struct {
+        const char* name;
+        const char* plantedAt;  // the database's name, or the backup's
+        std::function<void(const QString& path, const QString& elsewhere)> plant;
+        QString messageStart;
+    } cases[] = {
+        {"the database is a link", "b.QDX",
+         [](const QString& path, const QString& elsewhere) { QFile::link(elsewhere, path); }, "Le fichier "},
+        {"the database is a FIFO", "b.QDX",
+         [](const QString& path, const QString&) { ::mkfifo(QFile::encodeName(path).constData(), 0660); },
+         "Le fichier "},
+        {"the backup's name is a link", "b.FBK",
+         [](const QString& path, const QString& elsewhere) { QFile::link(elsewhere, path); },
+         "L'emplacement de la sauvegarde "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_support::TempFolder folder;
+        const QString data = folder.subFolder("data");
+        const QString elsewhere = folder.file("elsewhere.QDX");
+        test_support::createDatabase(elsewhere, 10);
+        if (QString(c.plantedAt) == "b.FBK")
+            test_support::createDatabase(data + "/b.QDX", 10);
+        c.plant(data + "/" + c.plantedAt, elsewhere);
+        RecordingWindow window;
+        window.select(data, "b.QDX");
+
+        const CycleResult result = BackupCycle(window).run();
+
+        EXPECT_EQ(result.ending, CycleEnding::Refused);
+        EXPECT_TRUE(result.message.startsWith(c.messageStart)) << result.message.toStdString();
+        EXPECT_TRUE(window.backupLines.isEmpty());
+        EXPECT_EQ(test_support::pageSize(elsewhere), 8192);
+        EXPECT_EQ(test_support::shutdownModeOf(elsewhere), ShutdownMode::Normal);
+    }
 }
 
 }  // namespace
