@@ -153,7 +153,7 @@ RebuildPlan planRebuild(const CommandRequest& request)
 
 int refuseArguments(const QString& error, const Console& console)
 {
-    writeLine(console.messages, text(kArgumentsRefused).arg(text(kProgramName), error));
+    writeLine(console.messages, text(kArgumentsRefused).arg(text(kProgramName), withControlsShown(error)));
     return kBadArguments;
 }
 
@@ -163,7 +163,8 @@ int rebuild(const CommandRequest& request, const Console& console)
     if (!plan.error.isEmpty())
         return refuseArguments(plan.error, console);
     if (plan.fileNames.isEmpty()) {
-        writeLine(console.messages, text(kNothingToRebuild).arg(text(kDatabaseMask), plan.dataFolder));
+        writeLine(console.messages,
+                  text(kNothingToRebuild).arg(text(kDatabaseMask), withControlsShown(plan.dataFolder)));
         return kAllRebuilt;
     }
     return exitStatus(rebuildFiles(plan.dataFolder, plan.fileNames, console));

@@ -11,6 +11,26 @@ const char* const kAnsweredNon = "%1 Réponse : Non (personne pour répondre).";
 
 }  // namespace
 
+QString withControlsShown(const QString& line)
+{
+    QString shown;
+    shown.reserve(line.size());
+    for (const QChar c : line) {
+        const char16_t code = c.unicode();
+        if (code == u'\n')
+            shown += QStringLiteral("\\n");
+        else if (code == u'\r')
+            shown += QStringLiteral("\\r");
+        else if (code == u'\t')
+            shown += QStringLiteral("\\t");
+        else if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0))
+            shown += QStringLiteral("\\x%1").arg(int(code), 2, 16, QChar(u'0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 void writeLine(std::FILE* stream, const QString& line)
 {
     const QByteArray bytes = platform::encodeSystemText(line) + '\n';
@@ -41,12 +61,12 @@ QString ConsoleWindow::selectedText() const
 
 void ConsoleWindow::appendBackupLine(const QString& line)
 {
-    writeLine(console_.lines, fileName_ + ": " + line);
+    writeLine(console_.lines, withControlsShown(fileName_ + ": " + line));
 }
 
 void ConsoleWindow::appendRestoreLine(const QString& line)
 {
-    writeLine(console_.lines, fileName_ + ": " + line);
+    writeLine(console_.lines, withControlsShown(fileName_ + ": " + line));
 }
 
 void ConsoleWindow::showMessage(const maintenance::CycleMessage& message)
@@ -67,5 +87,5 @@ bool ConsoleWindow::stopRequested() const
 
 void ConsoleWindow::tell(const QString& text)
 {
-    writeLine(console_.messages, fileName_ + " : " + text);
+    writeLine(console_.messages, withControlsShown(fileName_ + " : " + text));
 }

@@ -14,6 +14,10 @@ struct Console {
     std::FILE* messages = stderr;
 };
 
+// A line with its control characters shown as escapes ("\n", "\x1b"...): a file's
+// name can neither forge a line of the journal nor drive a terminal.
+QString withControlsShown(const QString& line);
+
 // Writes one line of text, in the system's encoding, and flushes it at once: a
 // reader (a terminal, the journal, a test) sees each line as it comes.
 void writeLine(std::FILE* stream, const QString& line);

@@ -54,7 +54,7 @@ RebuildResult rebuildOne(const QString& dataFolder, const QString& fileName, con
     const maintenance::CycleResult cycle = maintenance::BackupCycle(window).run();
     const RebuildResult result{fileName, kindOf(cycle.ending), reasonOf(cycle), cycle.keptBackup};
     if (cycle.error)
-        writeLine(console.messages, fileName + " : " + result.reason);
+        writeLine(console.messages, withControlsShown(fileName + " : " + result.reason));
     return result;
 }
 
@@ -71,7 +71,7 @@ std::vector<RebuildResult> rebuildFiles(const QString& dataFolder, const QString
     }
     writeLine(console.messages, text(kSummaryTitle));
     for (const RebuildResult& result : results)
-        writeLine(console.messages, summaryLine(result));
+        writeLine(console.messages, withControlsShown(summaryLine(result)));
     return results;
 }
 

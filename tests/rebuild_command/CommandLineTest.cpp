@@ -82,6 +82,25 @@ TEST(ConsoleWindowTest, WritesEachLineAtOnceAndAnswersEveryQuestionNon)
     ::close(ends[0]);
 }
 
+// A file's name reaches the journal and the terminal with its control characters
+// shown: it can neither forge a line nor drive the terminal.
+TEST(ConsoleWindowTest, ShowsTheControlCharactersOfAName)
+{
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {"a.QDX", "a.QDX"},
+        {"a\nb : reconstruite.QDX", "a\\nb : reconstruite.QDX"},
+        {"\x1b[2Ja\r\t.QDX", "\\x1b[2Ja\\r\\t.QDX"},
+        {QString::fromUtf16(u"é\u0085\u007f.QDX"), QString::fromUtf16(u"é\\x85\\x7f.QDX")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(withControlsShown(c.name), c.shown);
+    }
+}
+
 QString refusal(const QString& error)
 {
     return "backup_donne : " + error + "\nSaisissez « backup_donne --help » pour plus d'informations.\n";
