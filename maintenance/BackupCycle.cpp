@@ -558,8 +558,14 @@ void BackupCycle::takeDatabase(CycleRecord& record)
     }
 }
 
+// The backup is the whole database: it is made before the server fills it, readable
+// by the data folder's group alone whatever the server's umask, and it is never
+// written through what someone put at its name since the press.
 void BackupCycle::backUp(RecordCountReader& counts)
 {
+    if (!platform::createGroupFile(paths_.backupFile) && platform::entryExists(paths_.backupFile)
+        && !platform::isRegularFile(paths_.backupFile))
+        throw ServiceError(text(kBackupNameTaken).arg(paths_.backupFile));
     BackupService& service = window_.backupService();
     runPhase(service, counts, &CycleWindow::appendBackupLine,
              [&] { describeBackup(service, paths_.databaseFile, paths_.backupFile); });
@@ -642,6 +648,7 @@ std::optional<DatabaseCounts> BackupCycle::measureOwnShare(const QString& folder
     window_.runServerWork([&] { scratch.emplace(serverName_, folder, loginParams()); });
     administer(scratch->databaseFile(), AdministrationService::Request::ShutDown, ShutdownMode::Single);
     const std::optional<DatabaseHeader> taken = header(scratch->databaseFile());
+    platform::createGroupFile(scratch->backupFile());
     window_.runServerWork([&] {
         BackupService backup;
         configureAttach(backup, serverName_);

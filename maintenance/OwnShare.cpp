@@ -45,6 +45,8 @@ bool KeptShare::write(const DatabaseCounts& share) const
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                        | QFileDevice::WriteGroup);
     file.write(QByteArray::number(share.attachments) + " " + QByteArray::number(share.transactions) + "\n");
     return file.commit();
 }

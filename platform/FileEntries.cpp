@@ -3,6 +3,7 @@
 #include "SystemText.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,23 @@ bool isRegularFile(const QString& path)
 {
     struct stat status {};
     return ::lstat(encodeSystemText(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool createGroupFile(const QString& path)
+{
+    constexpr mode_t kOwnerAndGroup = 0660;
+    const QByteArray name = encodeSystemText(path);
+    const int file = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerAndGroup);
+    if (file < 0)
+        return false;
+    struct stat folder {};
+    const QByteArray folderName = name.left(std::max<qsizetype>(name.lastIndexOf('/'), 1));
+    const bool made = ::fchmod(file, kOwnerAndGroup) == 0 && ::stat(folderName.constData(), &folder) == 0
+                      && ::fchown(file, uid_t(-1), folder.st_gid) == 0;
+    ::close(file);
+    if (!made)
+        ::unlink(name.constData());
+    return made;
 }
 
 QStringList folderEntryNames(const QString& folder)

@@ -14,6 +14,11 @@ bool entryExists(const QString& path);
 // True when path names a regular file itself, not a link to one.
 bool isRegularFile(const QString& path);
 
+// Creates an empty file, readable and writable by its owner and the folder's group
+// only, for a writer of that group (the server) to fill: false when the name is
+// taken (a link included, which is never followed) or the file cannot be made so.
+bool createGroupFile(const QString& path);
+
 // The names of the entries of a folder, "." and ".." left out, in code-point order;
 // empty when the folder cannot be read.
 QStringList folderEntryNames(const QString& folder);

@@ -460,4 +460,26 @@ TEST(CycleOfWhatIsNoDatabase, IsRefusedBeforeAnythingIsSent)
     }
 }
 
+// The backup is the whole database: while it exists, and after the cycle, nothing
+// the cycle made beside the database can be read by users outside the folder's group,
+// whatever the server's umask.
+TEST_F(CycleOwnershipTest, NothingTheCycleMakesCanBeReadByOthers)
+{
+    QStringList readable;
+    auto lookForReadable = [&] {
+        for (const QFileInfo& entry : QDir(data).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (entry.permissions() & (QFile::ReadOther | QFile::WriteOther))
+                readable << entry.fileName();
+        }
+    };
+    window.onProcessMessages = lookForReadable;
+
+    EXPECT_EQ(press(), QString());
+    lookForReadable();
+
+    EXPECT_EQ(result.ending, CycleEnding::Rebuilt);
+    EXPECT_EQ(window.messagesProcessed, 2);
+    EXPECT_TRUE(readable.isEmpty()) << readable.join(", ").toStdString();
+}
+
 }  // namespace
