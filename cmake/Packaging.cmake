@@ -111,9 +111,10 @@ backup_donne --rebuild, que le service systemd fourni peut lancer chaque nuit.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 # Computed from the libraries the program links; the Firebird client library is
-# opened at run time, so it is named here.
+# opened at run time, so it is named here, and adduser makes the nightly service's
+# user (postinst).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2, adduser")
 # Debian 12 ships Firebird 3.0, Debian 13 Firebird 4.0 (and 3.0): either serves.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird4.0-server | firebird3.0-server")
 # The fonts the window was drawn with, or the nearest ones.

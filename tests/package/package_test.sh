@@ -4,17 +4,20 @@
 #       from the program's libraries, and every file in its place with its mode; the
 #       nightly units load on a system holding the package's files.
 #   package_test.sh rebuild FOLDER VERSION: unpacked into a scratch folder, its program
-#       rebuilds a sample folder without a display, and its nightly helper does the same
-#       as the owner of the data folder.
+#       rebuilds a sample folder without a display, and its nightly helper, confined as
+#       its unit confines it, does the same as the tool's system user, root owning the
+#       data folder, leaving nothing there that other users may read.
 #   package_test.sh lintian FOLDER VERSION: lintian finds no error and no warning, and
 #       every informational tag left is named in the README's packaging section.
 #   package_test.sh metadata FOLDER VERSION: its AppStream metadata and desktop entry
 #       pass their validators, and its manual page reads without a warning.
 #   package_test.sh install FOLDER VERSION: installed, removed and purged in a scratch
 #       copy of this system, with systemctl and without: removing leaves no nightly
-#       timer enabled, purging takes the tool's configuration folder and no data folder.
-# The install case needs a mount namespace of its own, where the scratch system is.
-if [ "${1:-}" = install ] && [ -z "${IN_OWN_MOUNT_NAMESPACE:-}" ]; then
+#       timer enabled, purging takes the tool's configuration folder and no data folder;
+#       the nightly job's system user comes with the installation and stays.
+# The install case needs a mount namespace of its own, where the scratch system is; the
+# rebuild case one where the nightly job's user is known and its unit's confinement made.
+if [ "${1:-}" = install ] || [ "${1:-}" = rebuild ] && [ -z "${IN_OWN_MOUNT_NAMESPACE:-}" ]; then
     [ "$(id -u)" -eq 0 ] || { echo "FAIL: needs root for a mount namespace and a chroot"; exit 1; }
     IN_OWN_MOUNT_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
 fi
@@ -38,7 +41,7 @@ expect_listed() {
 check_contents() {
     dpkg-deb -I "$package" >"$scratch/info"
     sed -n 's/^ Depends: //p' "$scratch/info" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort >"$scratch/depends"
-    for library in libfbclient2 libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6; do
+    for library in libfbclient2 adduser libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6; do
         grep -qx "$library" "$scratch/depends" || fail "dpkg-deb -I shows no dependency on $library: $(grep Depends "$scratch/info")"
     done
     [ "$(field Package)" = backup-donne ] || fail "package name $(field Package)"
@@ -93,8 +96,32 @@ run_unpacked() {
     env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$@" >"$scratch/$label.out" 2>"$scratch/$label.err" || status=$?
 }
 
+# run_as_the_unit FOLDER COMMAND...: runs the command confined as the nightly unit
+# confines its helper, as far as this can be done without systemd running: the unit's
+# capability bounding set, umask, no new privileges, no memory both writable and
+# executable (prctl PR_SET_MDWE, as systemd does where the kernel has it), and every
+# file read-only but FOLDER. Its private /tmp is left out: the test's folder is there.
+run_as_the_unit() {
+    local folder=$1 unit=$unpacked/usr/lib/systemd/system/backup_donne-rebuild@.service
+    shift
+    setting() { sed -n "s/^$1=//p" "$unit" | tail -n 1; }
+    [ "$(setting ProtectSystem)" = strict ] && [ "$(setting ReadWritePaths)" = -%f ] \
+        && [ "$(setting NoNewPrivileges)" = yes ] && [ "$(setting MemoryDenyWriteExecute)" = yes ] \
+        || fail "the unit no longer confines the service as this test makes it: $(cat "$unit")"
+    local capabilities
+    capabilities=-all$(setting CapabilityBoundingSet | tr 'A-Z ' 'a-z\n' | sed -n 's/^cap_\(.*\)/,+\1/p' | tr -d '\n')
+    unshare --mount --propagation private sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro / && shift && exec "$@"' \
+        sh "$folder" setpriv --no-new-privs --bounding-set="$capabilities" --inh-caps=-all \
+        sh -c 'umask "$1" && shift && exec "$@"' sh "$(setting UMask)" \
+        python3 -c 'import ctypes, os, sys
+if ctypes.CDLL(None, use_errno=True).prctl(65, 1, 0, 0, 0) != 0:  # PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN
+    sys.exit("prctl PR_SET_MDWE: " + os.strerror(ctypes.get_errno()))
+os.execvp(sys.argv[1], sys.argv[1:])' "$@"
+}
+
 check_rebuild() {
     needs_root "start the nightly helper as another user"
+    add_nightly_job_users
     open_to_server "$scratch"
     local unpacked=$scratch/unpacked work=$scratch/work
     dpkg-deb -x "$package" "$unpacked"
@@ -111,13 +138,21 @@ check_rebuild() {
     grep -v '^EXEMPLE.QDX: ' "$scratch/program.out" >"$scratch/unnamed" && fail "lines without their file: $(head "$scratch/unnamed")"
     [ "$(page_size "$database")" = 4096 ] || fail "the database was not rebuilt"
 
-    chown "$other_user" "$work/data"
-    run_unpacked helper env PATH="$unpacked/usr/bin:$PATH" "$unpacked/usr/libexec/backup_donne/rebuild-as-owner" "$work"
+    rm -f "$work/data/.backup_donne.counts"
+    status=0
+    run_as_the_unit "$work" env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb PATH="$unpacked/usr/bin:$PATH" \
+        "$unpacked/usr/libexec/backup_donne/rebuild-as-owner" "$work" >"$scratch/helper.out" 2>"$scratch/helper.err" \
+        || status=$?
     [ "$status" -eq 0 ] || fail "the unpacked helper ended with $status: $(cat "$scratch/helper.err")"
     grep -qx 'EXEMPLE.QDX : reconstruite.' "$scratch/helper.err" || fail "no summary: $(cat "$scratch/helper.err")"
-    # The share of this server that the cycle measured stays, and nothing else.
+    # The share of this server that the cycle measured stays, and nothing else; made by
+    # the tool's user, for the folder's owner and group alone.
     ls -A "$work/data" | grep -vx '.backup_donne.counts' >"$scratch/left"
     [ "$(cat "$scratch/left")" = EXEMPLE.QDX ] || fail "left in the data folder: $(cat "$scratch/left")"
+    [ "$(stat -c %U "$work/data/.backup_donne.counts" 2>&1)" = "$job_user" ] \
+        || fail "the counts were not written by $job_user: $(ls -la "$work/data")"
+    find "$work/data" -perm /o=rwx >"$scratch/open" && [ -s "$scratch/open" ] \
+        && fail "other users may read or write: $(cat "$scratch/open")"
 }
 
 # require_tools TOOL...: a tool missing fails the test (scripts/install-deps.sh installs them).
@@ -201,6 +236,7 @@ install_remove_purge() {
     in_system dpkg -i /tmp/backup-donne.deb >"$scratch/install" 2>&1 || fail "dpkg -i: $(cat "$scratch/install")"
     in_system man -P cat backup_donne >"$scratch/man" 2>&1 || fail "man backup_donne: $(cat "$scratch/man")"
     grep -q 'FICHIERS' "$scratch/man" || fail "man backup_donne shows no page: $(head -5 "$scratch/man")"
+    in_system id -nG backup_donne 2>&1 | grep -qw firebird || fail "no system user backup_donne in the group firebird"
 
     for timer in 'backup_donne-rebuild@srv-backup_donne.timer' 'backup_donne-rebuild@home-ana-b\x20d.timer'; do
         if [ "$1" = with ]; then
@@ -228,6 +264,7 @@ install_remove_purge() {
     [ -f "$system/etc/backup_donne-other" ] || fail "purging took /etc/backup_donne-other"
     [ -f "$system/srv/backup_donne/data/EXEMPLE.QDX" ] || fail "purging took a data folder"
     in_system dpkg-query -W backup-donne >/dev/null 2>&1 && fail "the package is still known after purging"
+    in_system getent passwd backup_donne >/dev/null || fail "purging took the system user backup_donne"
 
     umount -R "$scratch/layers"
 }

@@ -36,6 +36,32 @@ needs_root() { [ "$(id -u)" -eq 0 ] || skip "needs root to $*"; }
 readonly other_user=nobody
 as_other_user() { setpriv --reuid="$other_user" --regid="$(id -g "$other_user")" --clear-groups -- "$@"; }
 
+# The users the nightly job runs as (resources/systemd/rebuild-as-owner): the tool's
+# system user backup_donne, which the package makes, in the server's group, and a
+# person, whose uid is $person_uid. Both are added, unless this machine has them, to a
+# copy of /etc/passwd mounted over it in the test's own mount namespace
+# (mount_namespace.sh, sourced first).
+readonly job_user=backup_donne person_user=backup_donne_person
+add_nightly_job_users() {
+    local passwd=$scratch/passwd firebird_gid uid
+    [ -n "${IN_OWN_MOUNT_NAMESPACE:-}" ] || { fail "add_nightly_job_users outside a mount namespace of its own"; finish; }
+    firebird_gid=$(getent group firebird | cut -d: -f3)
+    cp /etc/passwd "$passwd"
+    if ! getent passwd "$job_user" >/dev/null; then
+        uid=999
+        while getent passwd "$uid" >/dev/null; do uid=$((uid - 1)); done
+        echo "$job_user:x:$uid:$firebird_gid:backup_donne:/nonexistent:/usr/sbin/nologin" >>"$passwd"
+    fi
+    if ! getent passwd "$person_user" >/dev/null; then
+        uid=4200
+        while getent passwd "$uid" >/dev/null; do uid=$((uid + 1)); done
+        echo "$person_user:x:$uid:100:une personne:/nonexistent:/bin/sh" >>"$passwd"
+    fi
+    chmod 0644 "$passwd"
+    mount --bind "$passwd" /etc/passwd
+    person_uid=$(id -u "$person_user")
+}
+
 # Polls a condition for up to about 10 seconds.
 wait_until() {
     local tries=100
