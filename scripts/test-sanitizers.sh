@@ -8,7 +8,6 @@ source "$(dirname "$0")/common.sh"
 root=$(project_root)
 build_dir=${ASAN_BUILD_DIR:-$root/build-asan}
 fuzz_seconds=${FUZZ_SECONDS:-20}
-suppressions=$root/tests/sanitizer
 
 generator=()
 [ -f "$build_dir/CMakeCache.txt" ] || generator=(-G Ninja)
@@ -23,6 +22,13 @@ cmake --build "$build_dir" -j "$(nproc)"
 # tests ("Tracer caught signal 11"; google/sanitizers#1322), hence
 # intercept_tls_get_addr=0.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:print_stacktrace=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
+# The suppressions are read by every sanitized process, those the tests start as
+# another user included: a copy that every user may read, as the clone may be in a
+# folder private to its owner.
+suppressions=$(mktemp -d)
+trap 'rm -rf "$suppressions"' EXIT
+chmod 0755 "$suppressions"
+install -m 0644 "$root/tests/sanitizer/lsan.supp" "$suppressions/lsan.supp"
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build_dir"
