@@ -10,14 +10,72 @@ die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
-# The administrator login that the tool carries. Firebird's tools (isql-fb, gbak,
-# fbsvcmgr) take it from their environment: a command line is visible to every
-# local user, an environment only to the process's owner. Never print the password.
-readonly ADMIN_USER=sysdba
-readonly ADMIN_PASSWORD=plovercab
+# The server administrator's login, found as the program finds it: ISC_USER and
+# ISC_PASSWORD when both are set; else the login file (lines "user=NAME" and
+# "password=SECRET"), which root and the group "firebird" may read; else the login
+# the tool has always carried, which an installation that kept it still uses.
+# Firebird's tools (isql-fb, gbak, fbsvcmgr) take it from their environment: a
+# command line is visible to every local user, an environment only to the process's
+# owner. Never print the password.
+LOGIN_FILE=${BACKUP_DONNE_LOGIN_FILE:-/etc/backup_donne/login}
+readonly LOGIN_GROUP=firebird
+readonly CARRIED_USER=sysdba CARRIED_PASSWORD=plovercab
+
+# Sets ADMIN_USER and ADMIN_PASSWORD.
+load_admin_login() {
+    ADMIN_USER=$CARRIED_USER ADMIN_PASSWORD=$CARRIED_PASSWORD
+    if [ -n "${ISC_USER:-}" ] && [ -n "${ISC_PASSWORD:-}" ]; then
+        ADMIN_USER=$ISC_USER ADMIN_PASSWORD=$ISC_PASSWORD
+        return
+    fi
+    [ -e "$LOGIN_FILE" ] || return 0
+    local content line user="" password=""
+    if [ -r "$LOGIN_FILE" ]; then content=$(cat -- "$LOGIN_FILE"); else content=$(as_root cat -- "$LOGIN_FILE"); fi \
+        || die "cannot read the login file $LOGIN_FILE: run as root or as a member of the group $LOGIN_GROUP"
+    while IFS= read -r line; do
+        case $line in
+            user=*) user=${line#user=} ;;
+            password=*) password=${line#password=} ;;
+        esac
+    done <<<"$content"
+    [ -n "$user" ] && [ -n "$password" ] || die "the login file $LOGIN_FILE holds no lines user=NAME and password=SECRET"
+    ADMIN_USER=$user ADMIN_PASSWORD=$password
+}
+load_admin_login
 
 # Runs a command with the administrator login in its environment.
 as_admin() { ISC_USER=$ADMIN_USER ISC_PASSWORD=$ADMIN_PASSWORD "$@"; }
+
+# The login file is written in one step: prepare_login_file USER PASSWORD writes a
+# temporary file beside it, owned by root and the group $LOGIN_GROUP, mode 0640 from
+# the start (the password reaches it through standard input), and prints its name;
+# commit_login_file TEMPORARY renames it over the login file.
+prepare_login_file() {
+    local folder temporary
+    folder=$(dirname "$LOGIN_FILE")
+    as_root install -d -m 0755 "$folder"
+    temporary=$(as_root mktemp "$folder/.login.XXXXXX")
+    as_root chgrp "$LOGIN_GROUP" "$temporary"
+    as_root chmod 0640 "$temporary"
+    printf 'user=%s\npassword=%s\n' "$1" "$2" | as_root tee "$temporary" >/dev/null
+    echo "$temporary"
+}
+commit_login_file() { as_root mv -f -- "$1" "$LOGIN_FILE"; }
+
+# A password of its own for a server: 18 random bytes in base64, with "-" and "_"
+# for "+" and "/" (nothing that isql's quoting or a tool's option parsing takes apart).
+random_password() { head -c 18 /dev/urandom | base64 | tr '+/' '-_'; }
+
+# The passwords the test suite gives the server's logins (test_support::kWriter and the
+# like in tests/support/TestDatabase.h, the fault tests' second server), which no
+# command line may show either; one a line.
+test_passwords() {
+    local root
+    root=$(project_root)
+    sed -n 's/.*Login k[A-Za-z]*{QStringLiteral("[^"]*"), *QStringLiteral("\([^"]*\)")}.*/\1/p' \
+        "$root/tests/support/TestDatabase.h"
+    sed -n 's/.*PrivateServer [a-z]*(.*QStringLiteral("\([^"]*\)"));.*/\1/p' "$root"/tests/faults/*.cpp
+}
 
 # Starts Xvfb on display $1 with a screen of $2 (e.g. 1280x1024x24) and openbox on it,
 # logs in folder $3; adds both process ids to the caller's array `pids`.

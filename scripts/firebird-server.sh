@@ -19,9 +19,11 @@
 # asks the server to shut down and never kills it: a server killed during a restore
 # leaves a damaged database.
 #
-# The administrator password is set only on a server this script installed itself,
-# and only once that server has clearly refused the login; a server that does not
-# answer in time is left alone, and so is the password of a server installed otherwise.
+# The administrator password is set only on a server this script installed itself
+# (it leaves a mark in the server's folder): a random one, written to the login file
+# (scripts/common.sh), when there is no login file yet, then again only once that
+# server has clearly refused the login; a server that does not answer in time is left
+# alone, and so is the password of a server installed otherwise.
 #
 # For tests: SERVER_FILES_ROOT moves the server's folders (/run, /var/lib, /etc) below
 # another folder, FIREBIRD_PORT the port, FIREBIRD_STOP_SECONDS and
@@ -184,14 +186,23 @@ login_answer_within() {
     echo "$answer"
 }
 
-# Sets the administrator password in the security database, server stopped.
+# Sets the administrator password in the security database, server stopped: the
+# login file's, or, when there is none, a random one, written to a new login file
+# once the server has it.
 set_admin_password() {
     stop_server
     port_open && die "a Firebird server that this script did not start listens on 127.0.0.1:$PORT.
 Stop it (for instance: systemctl stop $SERVICE), then run this script again so that it
 can set the administrator password."
+    local new_login_file=""
+    if [ ! -e "$LOGIN_FILE" ]; then
+        ADMIN_USER=sysdba ADMIN_PASSWORD=$(random_password)
+        new_login_file=$(prepare_login_file "$ADMIN_USER" "$ADMIN_PASSWORD")
+    fi
     printf "create or alter user %s password '%s' using plugin Srp;\n" "$ADMIN_USER" "$ADMIN_PASSWORD" \
-        | as_root runuser -u firebird -- isql-fb -q -user "$ADMIN_USER" "$SECURITY_DB"
+        | as_root runuser -u firebird -- isql-fb -q -user "$ADMIN_USER" "$SECURITY_DB" \
+        || { [ -z "$new_login_file" ] || as_root rm -f "$new_login_file"; die "the administrator password was not set"; }
+    [ -z "$new_login_file" ] || commit_login_file "$new_login_file"
     # The sed script comes on standard input, so that the password is in no command line.
     printf 's/^ISC_PASSWORD=.*/ISC_PASSWORD="%s"/\n' "$ADMIN_PASSWORD" \
         | as_root sed -i -f - "$PASSWORD_FILE" 2>/dev/null || true
@@ -234,21 +245,30 @@ install_server() {
 refuse_to_change_password() {
     die "the Firebird server on 127.0.0.1:$PORT refuses the login $ADMIN_USER that the tool uses.
 This server was not installed by these scripts, so its password is left alone.
-Either give $ADMIN_USER the tool's password yourself (ADMIN_PASSWORD in scripts/common.sh):
-log in with isql-fb to localhost:$SECURITY_DB, your current password in the variables
-ISC_USER and ISC_PASSWORD rather than on the command line, and run
-    create or alter user $ADMIN_USER password 'THE_TOOLS_PASSWORD' using plugin Srp;
-or run the tool on a machine whose server accepts that login."
+Give the tool this server's administrator login: in the login file $LOGIN_FILE,
+two lines user=NAME and password=SECRET, owned by root and the group $LOGIN_GROUP
+with mode 0640 (sudo install -m 0640 -g $LOGIN_GROUP /dev/null $LOGIN_FILE, then
+write it with an editor), or in the variables ISC_USER and ISC_PASSWORD."
 }
+
+# Whether this script installed the server (then it manages its password).
+installed_here() { as_root test -f "$OWN_MARKER"; }
 
 ensure_started() {
     is_installed "$SERVER_PACKAGE" || install_server
-    ! as_root test -f "$OWN_MARKER" || install_service_umask
+    if installed_here; then
+        install_service_umask
+        # Set up before the login file existed: the well-known password gives way.
+        if [ ! -e "$LOGIN_FILE" ] && [ -z "${ISC_USER:-}${ISC_PASSWORD:-}" ]; then
+            say "Giving the administrator of the server this script installed a password of its own ($LOGIN_FILE)..."
+            set_admin_password
+        fi
+    fi
     start_server
     case $(login_answer_within "$LOGIN_SECONDS") in
         accepted) ;;
         refused)
-            as_root test -f "$OWN_MARKER" || refuse_to_change_password
+            installed_here || refuse_to_change_password
             say "Resetting the administrator password of the server this script installed..."
             set_admin_password
             start_server

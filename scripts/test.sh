@@ -7,9 +7,9 @@ root=$(project_root)
 build_dir=${BUILD_DIR:-$root/build}
 
 # Every process's command line is watched while the tests run: none may show the
-# administrator password.
+# administrator password, nor a password the tests give a login.
 watch=$(mktemp -d)
-printf '%s\n' "$ADMIN_PASSWORD" >"$watch/secret"
+{ printf '%s\n' "$ADMIN_PASSWORD"; test_passwords; } >"$watch/secret"
 "$root/scripts/watch-command-lines.sh" "$watch/secret" "$watch/report" &
 watcher=$!
 end_watch() {
@@ -17,7 +17,7 @@ end_watch() {
     kill "$watcher" 2>/dev/null || true
     wait "$watcher" 2>/dev/null || true
     if [ -s "$watch/report" ]; then
-        printf 'error: the administrator password showed on the command line of (pid, program):\n' >&2
+        printf 'error: a password showed on the command line of (pid, program):\n' >&2
         sort -u "$watch/report" >&2
         status=1
     fi
@@ -28,6 +28,9 @@ trap end_watch EXIT
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/firebird-server.sh" start
+# The server may just have been given a password of its own.
+load_admin_login
+printf '%s\n' "$ADMIN_PASSWORD" >>"$watch/secret"
 BUILD_DIR=$build_dir "$root/scripts/build.sh" -DBACKUP_DONNE_WERROR=ON
 
 # Every step runs, then the command tells which failed.

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Watches the command line of every process for a secret, until it is ended with
+# Watches the command line of every process for secrets, until it is ended with
 # SIGTERM, and writes one line "PID PROGRAM" to the report for each process seen
-# showing it, the first time it is seen ("?" for a program that ended before its
+# showing one, the first time it is seen ("?" for a program that ended before its
 # name could be read): never the command line itself, which holds the secret.
 #   watch-command-lines.sh SECRET_FILE REPORT_FILE
-# The secret comes in a file (its first line), so that it is on no command line,
-# not even this watcher's or its grep's.
+# The secrets come in a file, one a line, so that they are on no command line, not
+# even this watcher's or its grep's; the file is read again on every pass, so that a
+# secret added while the watch runs (a password set meanwhile) is watched too.
 set -uo pipefail
 secret_file=${1:?usage: watch-command-lines.sh SECRET_FILE REPORT_FILE}
 report=${2:?usage: watch-command-lines.sh SECRET_FILE REPORT_FILE}
@@ -14,8 +15,9 @@ readonly interval=0.05
 pattern=$(mktemp)
 trap 'rm -f "$pattern"; exit 0' TERM INT
 trap 'rm -f "$pattern"' EXIT
-head -n 1 "$secret_file" >"$pattern"
-[ -s "$pattern" ] || { echo "watch-command-lines.sh: empty secret" >&2; exit 2; }
+# An empty line would match every command line.
+read_secrets() { grep -v '^$' "$secret_file" >"$pattern"; }
+read_secrets || { echo "watch-command-lines.sh: no secret" >&2; exit 2; }
 : >"$report"
 
 report_process() {
@@ -26,6 +28,7 @@ report_process() {
 }
 
 while :; do
+    read_secrets
     grep -a -l -F -f "$pattern" /proc/[0-9]*/cmdline 2>/dev/null | while read -r path; do
         report_process "$path"
     done >>"$report"
