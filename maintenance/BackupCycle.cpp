@@ -204,10 +204,7 @@ private:
     CycleWindow& window_;
 };
 
-QString text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using platform::text;
 
 QString folderOf(const QString& path)
 {

@@ -17,4 +17,10 @@ QByteArray encodeSystemText(QStringView text);
 // True when the text came from bytes that are not all valid UTF-8.
 bool holdsInvalidBytes(QStringView text);
 
+// A text of the program itself, kept as a UTF-8 constant (const char* const kName).
+inline QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
 }  // namespace platform
