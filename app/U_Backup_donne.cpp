@@ -106,7 +106,7 @@ void TFBackup_donne::closeEvent(QCloseEvent* event)
 void TFBackup_donne::FormShow()
 {
     ui->ElShellList1->setCustomFolder(platform::dataFolder(platform::currentDirectory()));
-    RunSplashSequence(splash, splashMilliseconds);
+    runSplashSequence(splash, splashMilliseconds);
 }
 
 void TFBackup_donne::FormClose()

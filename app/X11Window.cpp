@@ -69,7 +69,7 @@ void requestFrameExtents(Display* display, Window window)
 
 void showEmptyX11Caption(WId window)
 {
-    Display* display = X11Display();
+    Display* display = x11Display();
     if (!display)
         return;
     const auto id = static_cast<Window>(window);
@@ -80,7 +80,7 @@ void showEmptyX11Caption(WId window)
 
 std::optional<QMargins> x11FrameBeforeShowing(WId window, int waitMs)
 {
-    Display* display = X11Display();
+    Display* display = x11Display();
     if (!display)
         return std::nullopt;
     if (!windowManagerRuns(display))

@@ -48,7 +48,7 @@ private:
     QImage FContent;
 };
 
-QRect DesktopRect()
+QRect desktopRect()
 {
     QRect desktop;
     for (const QScreen* screen : QGuiApplication::screens())
@@ -58,37 +58,37 @@ QRect DesktopRect()
 
 }  // namespace
 
-std::uint8_t PremultipliedSample(std::uint8_t Color, std::uint8_t Alpha)
+std::uint8_t premultipliedSample(std::uint8_t color, std::uint8_t alpha)
 {
     // The single-precision constant divides at extended precision; the quotient
     // is kept as the nearest double, which can lie just below a / 255.
-    const double factor = static_cast<long double>(Alpha) / 255.0f;
-    const long double product = static_cast<long double>(Color) * static_cast<long double>(factor);
+    const double factor = static_cast<long double>(alpha) / 255.0f;
+    const long double product = static_cast<long double>(color) * static_cast<long double>(factor);
     return static_cast<std::uint8_t>(product);
 }
 
-void PngToPremultipliedBitmap(QImage& Bitmap, const PngPicture& Picture)
+void pngToPremultipliedBitmap(QImage& bitmap, const PngPicture& picture)
 {
-    Bitmap = QImage(Picture.width(), Picture.height(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < Picture.height(); ++y) {
-        const std::uint8_t* alpha = Picture.alphaRow(y);
-        const std::uint8_t* color = Picture.colorRow(y);
-        std::uint8_t* out = Bitmap.scanLine(y);
-        for (int x = 0; x < Picture.width(); ++x) {
+    bitmap = QImage(picture.width(), picture.height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y) {
+        const std::uint8_t* alpha = picture.alphaRow(y);
+        const std::uint8_t* color = picture.colorRow(y);
+        std::uint8_t* out = bitmap.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x) {
             const std::uint8_t a = alpha ? alpha[x] : 255;
-            out[4 * x + 0] = PremultipliedSample(color[3 * x + 0], a);
-            out[4 * x + 1] = PremultipliedSample(color[3 * x + 1], a);
-            out[4 * x + 2] = PremultipliedSample(color[3 * x + 2], a);
+            out[4 * x + 0] = premultipliedSample(color[3 * x + 0], a);
+            out[4 * x + 1] = premultipliedSample(color[3 * x + 1], a);
+            out[4 * x + 2] = premultipliedSample(color[3 * x + 2], a);
             out[4 * x + 3] = a;
         }
     }
 }
 
-QPoint SplashPosition(const QRect& Desktop, const QSize& Window)
+QPoint splashPosition(const QRect& desktop, const QSize& window)
 {
-    const int left = Desktop.left() + Desktop.width() / 2 - Window.width() / 2;
-    const int top = Desktop.top() + Desktop.height() / 2 - Window.height() / 2;
-    return {std::max(left, Desktop.left()), std::max(top, Desktop.top())};
+    const int left = desktop.left() + desktop.width() / 2 - window.width() / 2;
+    const int top = desktop.top() + desktop.height() / 2 - window.height() / 2;
+    return {std::max(left, desktop.left()), std::max(top, desktop.top())};
 }
 
 TSplash::TSplash()
@@ -97,9 +97,9 @@ TSplash::TSplash()
     FImage = std::make_unique<PngPicture>();
 }
 
-TSplash::TSplash(const PngPicture& Image) : TSplash()
+TSplash::TSplash(const PngPicture& image) : TSplash()
 {
-    *FImage = Image;
+    *FImage = image;
 }
 
 TSplash::~TSplash()
@@ -108,28 +108,28 @@ TSplash::~TSplash()
     FImage.reset();
 }
 
-void TSplash::SetImage(const PngPicture* Value)
+void TSplash::SetImage(const PngPicture* value)
 {
-    if (Value)
-        *FImage = *Value;
+    if (value)
+        *FImage = *value;
     else
         FImage->clear();
 }
 
-void TSplash::Show(bool StayOnTop)
+void TSplash::Show(bool stayOnTop)
 {
     if (FImage->isEmpty())
         return;
     Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
-    if (StayOnTop)
+    if (stayOnTop)
         flags |= Qt::WindowStaysOnTopHint;
     SplashForm->setWindowFlags(flags);
     SplashForm->setFixedSize(FImage->width(), FImage->height());
-    SplashForm->move(SplashPosition(DesktopRect(), SplashForm->size()));
+    SplashForm->move(splashPosition(desktopRect(), SplashForm->size()));
     UpdateLayer();
     SplashForm->show();
     SplashForm->raise();
-    FlushX11Window(SplashForm->winId());
+    flushX11Window(SplashForm->winId());
 }
 
 void TSplash::Close()
@@ -141,8 +141,8 @@ void TSplash::Close()
 void TSplash::UpdateLayer()
 {
     QImage bitmap;
-    PngToPremultipliedBitmap(bitmap, *FImage);
+    pngToPremultipliedBitmap(bitmap, *FImage);
     const WId window = SplashForm->winId();  // creates the native window on first use
     static_cast<TSplashForm*>(SplashForm.get())->SetContent(bitmap);
-    SetX11WindowContent(window, bitmap);  // a refusal leaves the window empty, unreported
+    setX11WindowContent(window, bitmap);  // a refusal leaves the window empty, unreported
 }

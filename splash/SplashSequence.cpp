@@ -3,13 +3,13 @@
 #include <chrono>
 #include <thread>
 
-void RunSplashSequence(std::unique_ptr<TSplash>& Splash, int Milliseconds)
+void runSplashSequence(std::unique_ptr<TSplash>& splash, int milliseconds)
 {
     auto picture = std::make_unique<PngPicture>();
     picture->loadFromResource(kSplashResourceName);
-    Splash = std::make_unique<TSplash>(*picture);
-    Splash->Show(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
-    Splash->Close();
+    splash = std::make_unique<TSplash>(*picture);
+    splash->Show(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    splash->Close();
     picture.reset();
 }

@@ -7,7 +7,7 @@
 // Name of the embedded splash picture.
 inline constexpr char kSplashResourceName[] = "BACKUP";
 
-// Shows the embedded splash picture, blocks the thread for Milliseconds without
-// processing window messages, and hides the splash again. Splash receives the
+// Shows the embedded splash picture, blocks the thread for `milliseconds` without
+// processing window messages, and hides the splash again. `splash` receives the
 // splash object and keeps it. Errors (a missing or unreadable picture) leave.
-void RunSplashSequence(std::unique_ptr<TSplash>& Splash, int Milliseconds);
+void runSplashSequence(std::unique_ptr<TSplash>& splash, int milliseconds);

@@ -63,7 +63,7 @@ TEST(PngToPremultipliedBitmap, AllPairsMatchTheExactReference)
     ASSERT_EQ(picture.colorType(), 6);
 
     QImage bitmap;
-    PngToPremultipliedBitmap(bitmap, picture);
+    pngToPremultipliedBitmap(bitmap, picture);
     ASSERT_EQ(bitmap.width(), 256);
     ASSERT_EQ(bitmap.height(), 256);
     ASSERT_EQ(bitmap.depth(), 32);
@@ -87,7 +87,7 @@ TEST(PremultipliedSample, AllPairsMatchTheExactReferenceAndStayWithinAlpha)
 {
     for (int a = 0; a < 256; ++a)
         for (int c = 0; c < 256; ++c) {
-            const int result = PremultipliedSample(std::uint8_t(c), std::uint8_t(a));
+            const int result = premultipliedSample(std::uint8_t(c), std::uint8_t(a));
             ASSERT_EQ(result, Reference(c, a)) << "colour " << c << " alpha " << a;
             ASSERT_LE(result, a) << "colour " << c << " alpha " << a;
         }
@@ -99,7 +99,7 @@ TEST(PremultipliedSample, DiffersFromRoundedDownQuotientFor143Alphas)
     for (int a = 0; a < 256; ++a) {
         bool differs = false;
         for (int c = 0; c < 256; ++c)
-            differs |= PremultipliedSample(std::uint8_t(c), std::uint8_t(a)) != c * a / 255;
+            differs |= premultipliedSample(std::uint8_t(c), std::uint8_t(a)) != c * a / 255;
         alphas += differs;
     }
     EXPECT_EQ(alphas, 143);
@@ -122,7 +122,7 @@ class PremultipliedExamples : public testing::TestWithParam<SampleCase> {};
 TEST_P(PremultipliedExamples, GivesTheStatedByte)
 {
     const SampleCase& sample = GetParam();
-    EXPECT_EQ(PremultipliedSample(std::uint8_t(sample.Color), std::uint8_t(sample.Alpha)), sample.Expected);
+    EXPECT_EQ(premultipliedSample(std::uint8_t(sample.Color), std::uint8_t(sample.Alpha)), sample.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,7 +139,7 @@ TEST(PngToPremultipliedBitmap, TransparentPixelIsAllZeroAndOpaquePixelKeepsItsCo
     image.setPixel(0, 0, qRgba(200, 100, 50, 0));
     image.setPixel(1, 0, qRgba(201, 102, 53, 255));
     QImage bitmap;
-    PngToPremultipliedBitmap(bitmap, splash_test::PictureFrom(image));
+    pngToPremultipliedBitmap(bitmap, splash_test::PictureFrom(image));
     const std::uint8_t* row = bitmap.constScanLine(0);
     EXPECT_EQ(std::vector<int>(row, row + 8), (std::vector<int>{0, 0, 0, 0, 53, 102, 201, 255}));
 }
@@ -151,7 +151,7 @@ TEST(PngToPremultipliedBitmap, PictureWithoutAlphaCountsAsOpaque)
     const PngPicture picture = splash_test::PictureFrom(image);
     ASSERT_FALSE(picture.hasAlpha());
     QImage bitmap;
-    PngToPremultipliedBitmap(bitmap, picture);
+    pngToPremultipliedBitmap(bitmap, picture);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(bitmap.pixel(x, y), qRgba(10, 20, 30, 255));
@@ -160,7 +160,7 @@ TEST(PngToPremultipliedBitmap, PictureWithoutAlphaCountsAsOpaque)
 TEST(PngToPremultipliedBitmap, ReplacesWhateverTheBitmapHeld)
 {
     QImage bitmap(500, 7, QImage::Format_RGB888);
-    PngToPremultipliedBitmap(bitmap, splash_test::SamplePicture(40, 30));
+    pngToPremultipliedBitmap(bitmap, splash_test::SamplePicture(40, 30));
     EXPECT_EQ(bitmap.size(), QSize(40, 30));
     EXPECT_EQ(bitmap.format(), QImage::Format_ARGB32_Premultiplied);
 }

@@ -24,7 +24,7 @@ QWidget* SplashWindow()
 QImage Premultiplied(const PngPicture& picture)
 {
     QImage bitmap;
-    PngToPremultipliedBitmap(bitmap, picture);
+    pngToPremultipliedBitmap(bitmap, picture);
     return bitmap;
 }
 
@@ -76,7 +76,7 @@ TEST_F(SplashTest, ShowsThePremultipliedPictureBorderlessAtItsSize)
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(window->frameGeometry().size(), QSize(60, 45));
-    EXPECT_EQ(window->pos(), SplashPosition(QGuiApplication::primaryScreen()->virtualGeometry(), QSize(60, 45)));
+    EXPECT_EQ(window->pos(), splashPosition(QGuiApplication::primaryScreen()->virtualGeometry(), QSize(60, 45)));
     EXPECT_EQ(WindowContent(window), Premultiplied(picture));
 }
 
@@ -132,7 +132,7 @@ TEST_F(SplashTest, ShowWithoutAPictureShowsNothing)
 TEST_F(SplashTest, SequenceShowsTheEmbeddedPictureThenHidesItAndKeepsTheSplash)
 {
     std::unique_ptr<TSplash> splash;
-    RunSplashSequence(splash, 0);
+    runSplashSequence(splash, 0);
 
     ASSERT_NE(splash, nullptr);
     EXPECT_EQ(splash->Image().width(), 676);
@@ -159,7 +159,7 @@ class SplashPlacement : public testing::TestWithParam<PlacementCase> {};
 
 TEST_P(SplashPlacement, CentresOnTheDesktopWithinItsLeftAndTopEdges)
 {
-    EXPECT_EQ(SplashPosition(GetParam().Desktop, GetParam().Window), GetParam().Expected);
+    EXPECT_EQ(splashPosition(GetParam().Desktop, GetParam().Window), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -103,7 +103,7 @@ TEST(SplashInMainWindow, ShowsTheEmbeddedPictureBeforeTheWindowAndKeepsTheSplash
     PngPicture picture;
     picture.loadFromResource("BACKUP");
     QImage expected;
-    PngToPremultipliedBitmap(expected, picture);
+    pngToPremultipliedBitmap(expected, picture);
     EXPECT_EQ(splash->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
 }
 
