@@ -6,10 +6,13 @@
 
 #include <QIcon>
 
+// Qt's resource initialiser is declared at global scope, so it is called from there.
 static void initResources()
 {
     Q_INIT_RESOURCE(resources);
 }
+
+namespace app {
 
 namespace {
 
@@ -61,3 +64,5 @@ void Application::showError(const std::exception_ptr& error)
     showMessageBox({withFullStop(errorMessage(error)), platform::applicationTitle(), CycleMessage::Icon::Error,
                     CycleMessage::Owner::ActiveWindow, false});
 }
+
+}  // namespace app

@@ -4,6 +4,8 @@
 #include <exception>
 #include <functional>
 
+namespace app {
+
 // The application object. An error that leaves an event handler ends up here:
 // it is shown in an error box owned by the active window, with the application
 // title as caption, and the program goes on.
@@ -21,3 +23,5 @@ public:
     // which are not built to be unwound.
     static void runHandler(const std::function<void()>& handler);
 };
+
+}  // namespace app

@@ -4,6 +4,8 @@
 #include <QStyle>
 #include <qdrawutil.h>
 
+namespace app {
+
 namespace {
 
 constexpr int kSpacing = 4;
@@ -73,3 +75,5 @@ void FlatButton::leaveEvent(QEvent* event)
     update();
     QAbstractButton::leaveEvent(event);
 }
+
+}  // namespace app

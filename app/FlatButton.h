@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QColor>
 
+namespace app {
+
 // A flat button with an image left of its caption. At rest it draws no frame and
 // lets its parent show through; under the pointer and while pressed it draws a
 // thin frame on a coloured background. It never takes the keyboard focus.
@@ -32,3 +34,5 @@ private:
     QColor captionColor_ = Qt::black;
     QColor hotColor_ = Qt::white;
 };
+
+}  // namespace app

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QFontDatabase>
 
+namespace app {
+
 namespace {
 
 const QString kWineFonts = QStringLiteral("/usr/share/wine/fonts/");
@@ -43,3 +45,5 @@ void installFontStandIns()
     substituteWhenMissing(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
     substituteWhenMissing(QStringLiteral("Calibri"), QStringLiteral("Carlito"));
 }
+
+}  // namespace app

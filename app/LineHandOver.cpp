@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+namespace app {
+
 LineHandOver::LineHandOver(Deliver deliver, std::function<void()> caughtUp, int holdMs, QObject* parent)
     : QObject(parent), deliver_(std::move(deliver)), caughtUp_(std::move(caughtUp))
 {
@@ -75,3 +77,5 @@ void LineHandOver::endHold()
     caughtUp_();
     deliverAndHold();
 }
+
+}  // namespace app

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+namespace app {
+
 // Hands the server's lines from the thread of the server work to the thread of
 // the object, in their order. A line after a quiet moment wakes that thread and is
 // taken in at once. Waking the thread for every line costs more than the line
@@ -41,3 +43,5 @@ private:
     bool wakeQueued_ = false;
     bool holding_ = false;
 };
+
+}  // namespace app

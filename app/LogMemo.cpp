@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+namespace app {
+
 namespace {
 
 // Room between the frame and the text, as a text box leaves it.
@@ -530,3 +532,5 @@ void LogMemo::paintLine(QPainter& painter, int line, int firstSubRow, int y) con
     if (caretOn_ && hasFocus() && line == cursor_.line)
         layout.drawCursor(&painter, origin, cursor_.column);
 }
+
+}  // namespace app

@@ -10,6 +10,8 @@
 class QTextLayout;
 class QTimer;
 
+namespace app {
+
 // A read-only log of whole lines: lines are appended at the end, long lines wrap
 // at the width of the box, and there are no scroll bars (the keys, the wheel and
 // a drag scroll it). The user can select and copy text, never change it.
@@ -141,3 +143,5 @@ private:
     QBasicTimer caretTimer_;  // blinks the caret while the log has the focus
     bool caretOn_ = false;
 };
+
+}  // namespace app

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <tuple>
 
+namespace app {
+
 LogMemoAccessible::LogMemoAccessible(LogMemo* log) : QAccessibleWidget(log, QAccessible::EditableText) {}
 
 LogMemo* LogMemoAccessible::log() const
@@ -114,7 +116,9 @@ QString LogMemoAccessible::attributes(int, int* startOffset, int* endOffset) con
 
 QAccessibleInterface* logMemoAccessible(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("LogMemo") && object && object->isWidgetType())
+    if (className == QLatin1String(LogMemo::staticMetaObject.className()) && object && object->isWidgetType())
         return new LogMemoAccessible(static_cast<LogMemo*>(object));
     return nullptr;
 }
+
+}  // namespace app

@@ -2,6 +2,8 @@
 
 #include <QAccessibleWidget>
 
+namespace app {
+
 class LogMemo;
 
 // What assistive technology reads of a log: a read-only, multi-line text box whose
@@ -35,3 +37,5 @@ private:
 
 // The factory that QAccessible::installFactory takes: the interface of a LogMemo.
 QAccessibleInterface* logMemoAccessible(const QString& className, QObject* object);
+
+}  // namespace app

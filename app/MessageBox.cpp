@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace app {
+
 namespace {
 
 using maintenance::CycleMessage;
@@ -60,3 +62,5 @@ void prepareMessageBox(QMessageBox& box)
     if (box.windowTitle().isEmpty())
         showEmptyX11Caption(box.winId());
 }
+
+}  // namespace app

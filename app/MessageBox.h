@@ -4,6 +4,8 @@
 
 class QMessageBox;
 
+namespace app {
+
 // Shows a message box as described and returns when the user has closed it.
 // An owned box belongs to the active window and is application-modal; a box
 // without owner disables no window while it waits.
@@ -18,3 +20,5 @@ bool askMessageBox(const maintenance::CycleMessage& question);
 // empty in the title bar. Call it just before the box is shown: a change of its
 // window flags afterwards would make its window anew.
 void prepareMessageBox(QMessageBox& box);
+
+}  // namespace app

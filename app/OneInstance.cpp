@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QWidget>
 
+namespace app {
+
 using platform::SharedMemoryRecord;
 
 namespace {
@@ -187,3 +189,5 @@ void postQuitRequest()
         },
         Qt::QueuedConnection);
 }
+
+}  // namespace app

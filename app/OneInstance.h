@@ -13,6 +13,8 @@ namespace platform {
 class SharedMemoryRecord;
 }
 
+namespace app {
+
 // Detection of a running copy, made once per process right after the application
 // object exists: creates or opens the single-instance record. The first copy
 // listens on a local socket and publishes its name in the record; a later copy
@@ -85,3 +87,5 @@ void bringWindowForward(QWidget* window);
 // once that loop runs; event processing before it starts does not consume it,
 // and an event loop that runs before it (a message box's) ends on it.
 void postQuitRequest();
+
+}  // namespace app

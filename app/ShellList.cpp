@@ -16,6 +16,8 @@
 #include <QTextOption>
 #include <algorithm>
 
+namespace app {
+
 namespace {
 
 const QColor kEvenRowColor(0xFD, 0xFF, 0xF9);
@@ -384,3 +386,5 @@ void TShellList::removeRow(int row)
     updateScrollRange();
     viewport()->update();
 }
+
+}  // namespace app

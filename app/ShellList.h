@@ -6,6 +6,8 @@
 
 class QMenu;
 
+namespace app {
+
 // One entry of the file list: a file of the list's folder.
 struct ShellListEntry {
     QString fileName;  // the name as stored on disk, extension included
@@ -88,3 +90,5 @@ private:
     QAction* deleteAction_ = nullptr;
     QString menuTarget_;  // file name of the entry the menu was opened for
 };
+
+}  // namespace app

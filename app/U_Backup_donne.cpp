@@ -22,10 +22,13 @@
 #include <thread>
 #include <utility>
 
+// Qt's resource initialiser is declared at global scope, so it is called from there.
 static void initResources()
 {
     Q_INIT_RESOURCE(resources);
 }
+
+namespace app {
 
 namespace {
 
@@ -106,7 +109,7 @@ void TFBackup_donne::closeEvent(QCloseEvent* event)
 void TFBackup_donne::FormShow()
 {
     ui->ElShellList1->setCustomFolder(platform::dataFolder(platform::currentDirectory()));
-    runSplashSequence(splash, splashMilliseconds);
+    splash::runSplashSequence(splash, splashMilliseconds);
 }
 
 void TFBackup_donne::FormClose()
@@ -240,3 +243,5 @@ maintenance::RestoreService& TFBackup_donne::restoreService()
 {
     return IBRestoreService1;
 }
+
+}  // namespace app

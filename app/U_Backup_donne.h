@@ -9,11 +9,18 @@
 
 #include <memory>
 
-class LineHandOver;
+// The form class the window description generates (uic) is declared outside any
+// namespace of ours.
 namespace Ui {
 class TFBackup_donne;
 }
+namespace splash {
 class TSplash;
+}
+
+namespace app {
+
+class LineHandOver;
 
 // The main window: the list of the database files of the data folder, the
 // action button that runs the backup-and-restore cycle on the selected one, and
@@ -67,8 +74,10 @@ private:
     maintenance::RestoreService IBRestoreService1;
     TLMDOneInstance* LMDOneInstance1 = nullptr;  // owned by the window
     LineHandOver* lines_ = nullptr;              // owned by the window
-    std::unique_ptr<TSplash> splash;             // created at the first show, kept for the life of the window
+    std::unique_ptr<splash::TSplash> splash;     // created at the first show, kept for the life of the window
     bool placed_ = false;
     int pressesRunning_ = 0;
     bool closeRequested_ = false;
 };
+
+}  // namespace app

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace app {
+
 namespace {
 
 void setEmptyText(Display* display, Window window, Atom property, Atom type)
@@ -69,7 +71,7 @@ void requestFrameExtents(Display* display, Window window)
 
 void showEmptyX11Caption(WId window)
 {
-    Display* display = x11Display();
+    Display* display = splash::x11Display();
     if (!display)
         return;
     const auto id = static_cast<Window>(window);
@@ -80,7 +82,7 @@ void showEmptyX11Caption(WId window)
 
 std::optional<QMargins> x11FrameBeforeShowing(WId window, int waitMs)
 {
-    Display* display = x11Display();
+    Display* display = splash::x11Display();
     if (!display)
         return std::nullopt;
     if (!windowManagerRuns(display))
@@ -99,3 +101,5 @@ std::optional<QMargins> x11FrameBeforeShowing(WId window, int waitMs)
     } while (!deadline.hasExpired());
     return std::nullopt;
 }
+
+}  // namespace app

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace app {
+
 // What the program tells the X11 window manager about its windows, and asks it.
 // Nothing happens when the application does not run on X11.
 
@@ -18,3 +20,5 @@ void showEmptyX11Caption(WId window);
 // window manager; nothing when the window manager does not offer to tell
 // (_NET_REQUEST_FRAME_EXTENTS) or has not told within waitMs, or off X11.
 std::optional<QMargins> x11FrameBeforeShowing(WId window, int waitMs);
+
+}  // namespace app

@@ -14,9 +14,9 @@ int main(int argc, char** argv)
     char name[] = "backup_donne";
     char* applicationArgv[] = {name, nullptr};
 
-    Application application(applicationArgc, applicationArgv);
-    TOneInstanceDetection oneInstanceDetection;
-    TFBackup_donne FBackup_donne(&oneInstanceDetection);
+    app::Application application(applicationArgc, applicationArgv);
+    app::TOneInstanceDetection oneInstanceDetection;
+    app::TFBackup_donne FBackup_donne(&oneInstanceDetection);
     FBackup_donne.show();
     application.exec();
     return 0;

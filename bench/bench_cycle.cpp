@@ -35,6 +35,7 @@
 #include <thread>
 
 using bench::Clock;
+using namespace app;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <string>
 
 using bench::Clock;
+using namespace app;
 
 namespace {
 

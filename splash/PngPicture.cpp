@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace splash {
+
 namespace {
 
 constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
@@ -184,3 +186,5 @@ bool PngPicture::hasChunk(const std::string& type) const
 {
     return std::any_of(chunks_.begin(), chunks_.end(), [&](const PngChunk& c) { return c.type == type; });
 }
+
+}  // namespace splash

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace splash {
+
 // One chunk of a PNG file as stored: its four-letter type and its data.
 struct PngChunk {
     std::string type;
@@ -59,3 +61,5 @@ private:
     std::vector<std::uint8_t> alpha_;  // 1 byte a pixel, empty without alpha
     std::vector<PngChunk> chunks_;
 };
+
+}  // namespace splash

@@ -11,6 +11,8 @@
 #include <bit>
 #include <limits>
 
+namespace splash {
+
 static_assert(std::endian::native == std::endian::little,
               "the 32-bit bitmap is laid out as blue, green, red, alpha bytes");
 static_assert(sizeof(long double) > sizeof(double) && std::numeric_limits<long double>::digits >= 64,
@@ -146,3 +148,5 @@ void TSplash::UpdateLayer()
     static_cast<TSplashForm*>(SplashForm.get())->SetContent(bitmap);
     setX11WindowContent(window, bitmap);  // a refusal leaves the window empty, unreported
 }
+
+}  // namespace splash

@@ -12,6 +12,8 @@
 
 class QWidget;
 
+namespace splash {
+
 // Fills bitmap from picture: same size, 32 bits a pixel, bytes blue, green, red,
 // alpha, colours premultiplied by alpha (premultipliedSample). Pictures without
 // an alpha plane count as opaque.
@@ -56,3 +58,5 @@ private:
     std::unique_ptr<QWidget> SplashForm;
     std::unique_ptr<PngPicture> FImage;
 };
+
+}  // namespace splash

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+namespace splash {
+
 void runSplashSequence(std::unique_ptr<TSplash>& splash, int milliseconds)
 {
     auto picture = std::make_unique<PngPicture>();
@@ -13,3 +15,5 @@ void runSplashSequence(std::unique_ptr<TSplash>& splash, int milliseconds)
     splash->Close();
     picture.reset();
 }
+
+}  // namespace splash

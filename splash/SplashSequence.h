@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace splash {
+
 // Name of the embedded splash picture.
 inline constexpr char kSplashResourceName[] = "BACKUP";
 
@@ -11,3 +13,5 @@ inline constexpr char kSplashResourceName[] = "BACKUP";
 // processing window messages, and hides the splash again. `splash` receives the
 // splash object and keeps it. Errors (a missing or unreadable picture) leave.
 void runSplashSequence(std::unique_ptr<TSplash>& splash, int milliseconds);
+
+}  // namespace splash

@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+namespace splash {
+
 Display* x11Display()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -99,3 +101,5 @@ void flushX11Window(WId window)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
+
+}  // namespace splash

@@ -5,6 +5,8 @@
 
 struct _XDisplay;
 
+namespace splash {
+
 // The application's connection to the X server, or nullptr when it does not run
 // on X11.
 _XDisplay* x11Display();
@@ -20,3 +22,5 @@ bool setX11WindowContent(WId window, const QImage& premultiplied);
 // Sends every pending request and waits a short while until the window is
 // viewable, so that it is on screen before the caller blocks.
 void flushX11Window(WId window);
+
+}  // namespace splash

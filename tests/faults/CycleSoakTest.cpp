@@ -24,7 +24,7 @@ namespace {
 // The program's own kind of application object, for every test of this program:
 // errors leaving event handlers reach its error box.
 [[maybe_unused]] ::testing::Environment* const applicationEnvironment =
-    test_support::addApplicationEnvironment<Application>("cycle_soak_tests");
+    test_support::addApplicationEnvironment<app::Application>("cycle_soak_tests");
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kUnderAddressSanitizer = true;

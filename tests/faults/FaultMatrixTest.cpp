@@ -31,7 +31,7 @@ namespace {
 // The program's own kind of application object, for every test of this program:
 // errors leaving event handlers reach its error box.
 [[maybe_unused]] ::testing::Environment* const applicationEnvironment =
-    test_support::addApplicationEnvironment<Application>("fault_tests");
+    test_support::addApplicationEnvironment<app::Application>("fault_tests");
 
 class FaultTest : public ::testing::Test {
 protected:

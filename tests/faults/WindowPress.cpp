@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace app;
+
 namespace faults {
 namespace {
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 class QAbstractButton;
+namespace app {
 class TFBackup_donne;
+}
 
 namespace faults {
 
@@ -52,16 +54,16 @@ public:
     // The answers to the coming questions (Non once they run out).
     void answerQuestionsWith(const std::vector<QMessageBox::StandardButton>& answers) { answerer_.answers = answers; }
 
-    TFBackup_donne& window() { return *window_; }
-    LogMemo& backupLog() { return *backupLog_; }
-    LogMemo& restoreLog() { return *restoreLog_; }
+    app::TFBackup_donne& window() { return *window_; }
+    app::LogMemo& backupLog() { return *backupLog_; }
+    app::LogMemo& restoreLog() { return *restoreLog_; }
     QAbstractButton& button() { return *button_; }
 
 private:
     MessageBoxAnswerer answerer_;
-    std::unique_ptr<TFBackup_donne> window_;
-    LogMemo* backupLog_;
-    LogMemo* restoreLog_;
+    std::unique_ptr<app::TFBackup_donne> window_;
+    app::LogMemo* backupLog_;
+    app::LogMemo* restoreLog_;
     QAbstractButton* button_;
     int backupCount_ = 0;
     int restoreCount_ = 0;

@@ -22,6 +22,7 @@
 
 using namespace list_test;
 using test_support::touch;
+using namespace app;
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
+using namespace app;
 
 namespace {
 

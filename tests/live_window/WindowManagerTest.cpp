@@ -20,6 +20,8 @@
 #include <cmath>
 #include <optional>
 
+using namespace app;
+
 namespace {
 
 using maintenance::CycleMessage;

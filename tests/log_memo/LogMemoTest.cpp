@@ -9,6 +9,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace app;
+
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const applicationEnvironment =

@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 using platform::SharedMemoryRecord;
+using namespace app;
 
 namespace {
 

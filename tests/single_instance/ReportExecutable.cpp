@@ -13,6 +13,8 @@
 #include <iostream>
 #include <string>
 
+using namespace app;
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);

@@ -26,20 +26,20 @@ inline void EnsureApplication()
 }
 
 // Encodes image as a PNG file with Qt's encoder and decodes it again with ours.
-inline PngPicture PictureFrom(const QImage& image)
+inline splash::PngPicture PictureFrom(const QImage& image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG"))
         throw std::runtime_error("PNG encoding failed");
-    PngPicture picture;
+    splash::PngPicture picture;
     picture.loadFromBytes(bytes);
     return picture;
 }
 
 // A small RGBA picture with transparent, opaque and partly transparent pixels.
-inline PngPicture SamplePicture(int width = 40, int height = 30, int seed = 0)
+inline splash::PngPicture SamplePicture(int width = 40, int height = 30, int seed = 0)
 {
     QImage image(width, height, QImage::Format_ARGB32);
     for (int y = 0; y < height; ++y)

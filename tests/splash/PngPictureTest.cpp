@@ -9,6 +9,8 @@
 #include <set>
 #include <stdexcept>
 
+using namespace splash;
+
 namespace {
 
 std::vector<int> Bytes(const std::uint8_t* data, int count)

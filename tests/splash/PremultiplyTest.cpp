@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+using namespace splash;
+
 namespace {
 
 // The double nearest to a / 255 as mantissa * 2^-shift, found with integers

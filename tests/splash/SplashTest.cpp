@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QWidget>
 
+using namespace splash;
+
 namespace {
 
 QWidget* SplashWindow()

@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QWindow>
 
+using namespace app;
+using namespace splash;
+
 static void RemoveProgramResources()
 {
     Q_CLEANUP_RESOURCE(resources);

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace app;
+
 MessageBoxAnswerer::MessageBoxAnswerer()
 {
     timer_.setSingleShot(true);
@@ -48,7 +50,7 @@ QMessageBox::StandardButton MessageBoxAnswerer::answerTo(const QMessageBox& box)
     return answer;
 }
 
-void showAndActivate(TFBackup_donne& window)
+void showAndActivate(app::TFBackup_donne& window)
 {
     window.splashMilliseconds = 0;
     window.show();
@@ -56,7 +58,7 @@ void showAndActivate(TFBackup_donne& window)
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
 }
 
-bool clickEntry(TShellList& list, const QString& fileName)
+bool clickEntry(app::TShellList& list, const QString& fileName)
 {
     for (int row = 0; row < list.count(); ++row) {
         if (list.entry(row).fileName == fileName) {

@@ -7,8 +7,10 @@
 #include <functional>
 #include <vector>
 
+namespace app {
 class TShellList;
 class TFBackup_donne;
+}  // namespace app
 
 // The helpers below need the program's own kind of application object (so that
 // errors leaving event handlers reach its error box): each test program that uses
@@ -45,7 +47,7 @@ private:
 };
 
 // Shows the window (no splash) and waits until it is the active window.
-void showAndActivate(TFBackup_donne& window);
+void showAndActivate(app::TFBackup_donne& window);
 
 // Clicks the list's entry of that file name; false when it is not listed.
-bool clickEntry(TShellList& list, const QString& fileName);
+bool clickEntry(app::TShellList& list, const QString& fileName);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+using namespace app;
+
 namespace {
 
 using maintenance::errorMessage;

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace app;
+
 namespace {
 
 const QColor kWindow("#E6E6E6");

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+using namespace app;
+
 namespace {
 
 using Delivered = std::vector<std::pair<int, QString>>;

@@ -23,6 +23,7 @@ using test_support::touch;
 using test_support::WorkingDirectory;
 using testing::AnyOf;
 using testing::Eq;
+using namespace app;
 
 namespace {
 
@@ -56,10 +57,10 @@ TEST(MainWindow, ControlsSitWhereTheFormPutsThem)
         {"Label3", "QLabel", {384, 155, 46, 17}},
         {"Label5", "QLabel", {0, 402, 438, 30}},
         {"cxImage1", "QLabel", {313, 16, 100, 111}},
-        {"cxButton28", "FlatButton", {112, 136, 151, 34}},
-        {"cxMemo1", "LogMemo", {8, 176, 209, 217}},
-        {"cxMemo2", "LogMemo", {223, 176, 209, 217}},
-        {"ElShellList1", "TShellList", {8, 16, 281, 114}},
+        {"cxButton28", "app::FlatButton", {112, 136, 151, 34}},
+        {"cxMemo1", "app::LogMemo", {8, 176, 209, 217}},
+        {"cxMemo2", "app::LogMemo", {223, 176, 209, 217}},
+        {"ElShellList1", "app::TShellList", {8, 16, 281, 114}},
     };
     for (const auto& control : controls) {
         SCOPED_TRACE(control.name);

@@ -26,6 +26,7 @@
 
 using test_support::TempFolder;
 using test_support::WorkingDirectory;
+using namespace app;
 
 namespace {
 
