@@ -1,6 +1,7 @@
 #include "LogMemo.h"
 
 #include "LogMemoAccessible.h"
+#include "platform/SystemText.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -19,6 +20,11 @@
 namespace app {
 
 namespace {
+
+using platform::text;
+
+const char* const kCopy = "Copier";
+const char* const kSelectAll = "Sélectionner tout";
 
 // Room between the frame and the text, as a text box leaves it.
 constexpr int kMargin = 4;
@@ -317,10 +323,10 @@ void LogMemo::mouseDoubleClickEvent(QMouseEvent* event)
 void LogMemo::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    QAction* copyAction = menu.addAction(QStringLiteral("Copier"), this, &LogMemo::copy);
+    QAction* copyAction = menu.addAction(text(kCopy), this, &LogMemo::copy);
     copyAction->setEnabled(hasSelection());
     menu.addSeparator();
-    menu.addAction(QString::fromUtf8("Sélectionner tout"), this, &LogMemo::selectAll);
+    menu.addAction(text(kSelectAll), this, &LogMemo::selectAll);
     menu.exec(event->globalPos());
 }
 

@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include "X11Window.h"
+#include "platform/SystemText.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -12,6 +13,10 @@ namespace app {
 namespace {
 
 using maintenance::CycleMessage;
+using platform::text;
+
+const char* const kYes = "Oui";
+const char* const kNo = "Non";
 
 QMessageBox::Icon iconOf(CycleMessage::Icon icon)
 {
@@ -49,8 +54,8 @@ bool askMessageBox(const CycleMessage& question)
     QMessageBox box(iconOf(question.icon), question.caption, question.text, QMessageBox::Yes | QMessageBox::No,
                     QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("Non"));
+    box.button(QMessageBox::Yes)->setText(text(kYes));
+    box.button(QMessageBox::No)->setText(text(kNo));
     box.setDefaultButton(QMessageBox::No);
     prepareMessageBox(box);
     return box.exec() == QMessageBox::Yes;

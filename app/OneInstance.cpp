@@ -17,6 +17,11 @@ using platform::SharedMemoryRecord;
 
 namespace {
 
+const char* const kGuardOff = "Garde de copie unique désactivée : %s ; le programme démarre sans elle.";
+const char* const kNoPrivateFolder = "aucun dossier privé à cet utilisateur n'a pu être trouvé ni créé";
+const char* const kRecordRefused = "l'enregistrement de la copie unique ne peut être ni créé ni approuvé";
+const char* const kRecordLocked = "l'enregistrement de la copie unique reste verrouillé par une autre copie";
+
 constexpr char kRequest = 'R';
 constexpr char kAcknowledgement = 'A';
 
@@ -52,7 +57,7 @@ public:
 // Said on the error output: a guard that is off must not be off silently.
 void warnGuardOff(const char* why)
 {
-    qWarning("Garde de copie unique désactivée : %s ; le programme démarre sans elle.", why);
+    qWarning(kGuardOff, why);
 }
 
 }  // namespace
@@ -66,7 +71,7 @@ TOneInstanceDetection::TOneInstanceDetection(const QString& recordName, const QS
     : record_(std::make_unique<SharedMemoryRecord>(recordName, folder))
 {
     if (folder.isEmpty()) {
-        warnGuardOff("aucun dossier privé à cet utilisateur n'a pu être trouvé ni créé");
+        warnGuardOff(kNoPrivateFolder);
         return;
     }
     // Listen before publishing, so a copy that finds the record can always connect.
@@ -86,12 +91,8 @@ TOneInstanceDetection::TOneInstanceDetection(const QString& recordName, const QS
         delete server_;
         server_ = nullptr;
         return;
-    case SharedMemoryRecord::Outcome::NoRecord:
-        warnGuardOff("l'enregistrement de la copie unique ne peut être ni créé ni approuvé");
-        break;
-    case SharedMemoryRecord::Outcome::Busy:
-        warnGuardOff("l'enregistrement de la copie unique reste verrouillé par une autre copie");
-        break;
+    case SharedMemoryRecord::Outcome::NoRecord: warnGuardOff(kRecordRefused); break;
+    case SharedMemoryRecord::Outcome::Busy: warnGuardOff(kRecordLocked); break;
     case SharedMemoryRecord::Outcome::FirstCopy: break;
     }
     connect(server_, &QLocalServer::newConnection, this, &TOneInstanceDetection::acceptRequests);

@@ -3,6 +3,7 @@
 #include "MessageBox.h"
 #include "platform/FileEntries.h"
 #include "platform/FolderListing.h"
+#include "platform/SystemText.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -20,6 +21,16 @@ namespace app {
 
 namespace {
 
+using platform::text;
+
+const char* const kDelete = "Supprimer";
+const char* const kDeleteCaption = "Supprimer le fichier";
+const char* const kDeleteQuestion = "Supprimer le fichier %1 ?";
+const char* const kDeleteFailed = "Impossible de supprimer le fichier %1.";
+const char* const kYes = "Oui";
+const char* const kNo = "Non";
+const char* const kQuoted = "«\u00A0%1\u00A0»";
+
 const QColor kEvenRowColor(0xFD, 0xFF, 0xF9);
 const QColor kOddRowColor(0xF8, 0xFF, 0xE6);
 const QColor kSelectedRowColor(0x80, 0x80, 0xFF);
@@ -36,7 +47,7 @@ public:
 
 QString quoted(const QString& fileName)
 {
-    return QStringLiteral("«\u00A0%1\u00A0»").arg(fileName);
+    return text(kQuoted).arg(fileName);
 }
 
 }  // namespace
@@ -58,7 +69,7 @@ TShellList::TShellList(QWidget* parent) : QAbstractScrollArea(parent)
     verticalScrollBar()->setSingleStep(kRowHeight);
 
     menu_ = new QMenu(this);
-    deleteAction_ = menu_->addAction(QStringLiteral("Supprimer"));
+    deleteAction_ = menu_->addAction(text(kDelete));
     connect(deleteAction_, &QAction::triggered, this, &TShellList::deleteMenuTarget);
 }
 
@@ -139,11 +150,10 @@ QRect TShellList::textRect(int row) const
 
 bool TShellList::confirmDelete(const QString& fileName)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Supprimer le fichier"),
-                    QStringLiteral("Supprimer le fichier %1 ?").arg(quoted(fileName)),
+    QMessageBox box(QMessageBox::Question, text(kDeleteCaption), text(kDeleteQuestion).arg(quoted(fileName)),
                     QMessageBox::Yes | QMessageBox::No, this);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("Non"));
+    box.button(QMessageBox::Yes)->setText(text(kYes));
+    box.button(QMessageBox::No)->setText(text(kNo));
     box.setDefaultButton(QMessageBox::No);
     prepareMessageBox(box);
     return box.exec() == QMessageBox::Yes;
@@ -151,9 +161,8 @@ bool TShellList::confirmDelete(const QString& fileName)
 
 void TShellList::reportDeleteFailure(const QString& fileName)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Supprimer le fichier"),
-                    QStringLiteral("Impossible de supprimer le fichier %1.").arg(quoted(fileName)), QMessageBox::Ok,
-                    this);
+    QMessageBox box(QMessageBox::Warning, text(kDeleteCaption), text(kDeleteFailed).arg(quoted(fileName)),
+                    QMessageBox::Ok, this);
     prepareMessageBox(box);
     box.exec();
 }

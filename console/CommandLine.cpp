@@ -63,10 +63,7 @@ const char* const kNotListed = "« %1 » n'est pas une base de données du dossi
 const char* const kArgumentsRefused = "%1 : %2\nSaisissez « %1 --help » pour plus d'informations.";
 const char* const kNothingToRebuild = "Aucune base de données (%1) dans le dossier %2 : rien à reconstruire.";
 
-QString text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using platform::text;
 
 CommandRequest invalid(const QString& error)
 {

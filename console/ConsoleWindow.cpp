@@ -9,6 +9,8 @@ namespace {
 
 const char* const kAnsweredNon = "%1 Réponse : Non (personne pour répondre).";
 
+using platform::text;
+
 }  // namespace
 
 QString withControlsShown(const QString& line)
@@ -76,7 +78,7 @@ void ConsoleWindow::showMessage(const maintenance::CycleMessage& message)
 
 bool ConsoleWindow::ask(const maintenance::CycleMessage& question)
 {
-    tell(QString::fromUtf8(kAnsweredNon).arg(oneLine(question.text)));
+    tell(text(kAnsweredNon).arg(oneLine(question.text)));
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include "maintenance/BackupCycle.h"
 #include "maintenance/ErrorMessage.h"
 #include "platform/StopRequest.h"
+#include "platform/SystemText.h"
 
 #include <algorithm>
 
@@ -19,11 +20,7 @@ const char* const kNotStarted = "Arrêt demandé avant sa reconstruction : la ba
 
 using Kind = RebuildResult::Kind;
 using maintenance::CycleEnding;
-
-QString text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using platform::text;
 
 // A restore from a leftover backup would have needed a Oui, which the console never
 // gives; it counts as a rebuild all the same.

@@ -13,12 +13,18 @@
 
 namespace platform {
 
+namespace {
+
+const char* const kNoCurrentDirectory = "Dossier courant inaccessible : ";
+
+}  // namespace
+
 QString currentDirectory()
 {
     std::vector<char> buffer(256);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE)
-            throw std::runtime_error(std::string("Dossier courant inaccessible : ") + std::strerror(errno));
+            throw std::runtime_error(kNoCurrentDirectory + std::string(std::strerror(errno)));
         buffer.resize(buffer.size() * 2);
     }
     return decodeSystemText(buffer.data());

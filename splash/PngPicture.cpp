@@ -13,6 +13,11 @@ namespace splash {
 
 namespace {
 
+const char* const kUnreadable = "Image PNG illisible : ";
+const char* const kNoSignature = "signature absente";
+const char* const kUnexpectedEnd = "unexpected end of data";
+const char* const kCannotRead = "Impossible de lire l'image ";
+
 constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
 constexpr int kSignatureSize = 8;
 
@@ -36,7 +41,7 @@ void readBytes(png_structp png, png_bytep out, size_t count)
 {
     auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
     if (count > static_cast<size_t>(state->bytes->size() - state->position))
-        png_error(png, "unexpected end of data");
+        png_error(png, kUnexpectedEnd);
     std::memcpy(out, state->bytes->constData() + state->position, count);
     state->position += static_cast<qsizetype>(count);
 }
@@ -63,7 +68,7 @@ void decode(ReadState& state)
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        throw std::runtime_error("Image PNG illisible : " + state.error);
+        throw std::runtime_error(kUnreadable + state.error);
     }
 
     png_set_read_fn(png, &state, readBytes);
@@ -127,7 +132,7 @@ bool hasAlphaPlane(int colorType)
 void PngPicture::loadFromBytes(const QByteArray& bytes)
 {
     if (bytes.size() < kSignatureSize || std::memcmp(bytes.constData(), kSignature, kSignatureSize) != 0)
-        throw std::runtime_error("Image PNG illisible : signature absente");
+        throw std::runtime_error(kUnreadable + std::string(kNoSignature));
 
     ReadState state;
     state.bytes = &bytes;
@@ -158,7 +163,7 @@ void PngPicture::loadFromFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Impossible de lire l'image " + path.toStdString());
+        throw std::runtime_error(kCannotRead + path.toStdString());
     loadFromBytes(file.readAll());
 }
 
