@@ -28,10 +28,7 @@ const char* const kNoLogin =
 constexpr mode_t kOthersBits = S_IRWXO;
 constexpr qsizetype kLargestFile = 4096;
 
-QString text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using platform::text;
 
 [[noreturn]] void refuse(const char* message, const QString& path, const QString& reason = {})
 {

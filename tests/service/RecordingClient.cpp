@@ -157,7 +157,8 @@ QByteArray bytesOf(std::initializer_list<int> numbers)
     return bytes;
 }
 
-const QStringList kCycleParams{"user_name=" + test_support::kAdminUser, "password=" + test_support::kAdminPassword};
+// The login the tool has always carried: what the bytes hold, not the installation's.
+const QStringList kCycleParams{"user_name=sysdba", "password=plovercab"};
 
 QString messageOf(const std::function<void()>& action)
 {

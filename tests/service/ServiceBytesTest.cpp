@@ -36,8 +36,7 @@ struct AttachCase {
     QByteArray block;
 };
 
-const QByteArray kSysdbaItems =
-    item(28, test_support::kAdminUser.toUtf8()) + item(29, test_support::kAdminPassword.toUtf8());
+const QByteArray kSysdbaItems = item(28, "sysdba") + item(29, "plovercab");
 
 TEST(AttachBlock, IsBuiltFromParamsLineByLine)
 {
