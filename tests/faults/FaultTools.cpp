@@ -232,7 +232,7 @@ PrivateServer::PrivateServer(const QString& folder, const QString& password) : p
         throw std::runtime_error("the second server did not start");
     waitUntilListening();
     if (password != test_support::kAdminPassword)
-        changeAdministratorPassword(password);
+        changeAdministratorPassword(folder, password);
 }
 
 PrivateServer::~PrivateServer()
@@ -295,11 +295,13 @@ void PrivateServer::waitUntilListening() const
     }
 }
 
-void PrivateServer::changeAdministratorPassword(const QString& password) const
+// Through isql's input, on a scratch database of the server's (its security database
+// admits no remote attachment): a command line is visible to every local user.
+void PrivateServer::changeAdministratorPassword(const QString& folder, const QString& password) const
 {
-    if (!runServiceManager(serverName(), test_support::kAdminPassword,
-                           {"action_modify_user", "sec_username", "SYSDBA", "sec_password", password}))
-        throw std::runtime_error("cannot change the second server's password");
+    test_support::runIsql(QString("create database '%1:%2/scratch.fdb';\n"
+                                  "alter user SYSDBA password '%3';\ncommit;\ndrop database;\n")
+                              .arg(serverName(), folder, password));
 }
 
 TmpfsMount::TmpfsMount(const QString& folder, int megabytes) : folder_(folder)

@@ -59,7 +59,7 @@ public:
 private:
     void writeConfiguration(const QString& folder) const;
     void waitUntilListening() const;
-    void changeAdministratorPassword(const QString& password) const;
+    void changeAdministratorPassword(const QString& folder, const QString& password) const;
 
     int port_;
     QProcess process_;
