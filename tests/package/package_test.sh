@@ -199,7 +199,7 @@ check_metadata() {
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$scratch/man" 2>"$scratch/man.err" || fail "man cannot show the page"
     [ -s "$scratch/man.err" ] && fail "man: $(cat "$scratch/man.err")"
     # What the include adds, and what the program's --help gives.
-    for text in 'FICHIERS' 'FENÊTRE' 'data/<base>.FBK' 'data/.<BASE>.FBK.cycle' 'Identifiant' \
+    for text in 'FICHIERS' 'FENÊTRE' 'data/<base>.FBK' 'data/.<BASE>.FBK.cycle' '/etc/backup_donne/login' \
         'backup_donne --rebuild [--in DOSSIER]' '--version' 'Code de sortie' "backup_donne $version"; do
         grep -qF -- "$text" "$scratch/man" || fail "the manual page lacks \"$text\""
     done
