@@ -406,11 +406,7 @@ DatabaseFound BackupCycle::findDatabase()
 // The server's own count of each table's records, against what the backup wrote.
 RestoreVerification BackupCycle::verifyRestore(const TableCounts& backedUp)
 {
-    std::optional<TableCounts> counted;
-    try {
-        counted = parseTableRecords(administer(paths_.databaseFile, AdministrationService::Request::CountRecords));
-    } catch (const ServiceError&) {
-    }
+    const std::optional<TableCounts> counted = countTables();
     if (!counted || (backedUp.empty() && counted->empty()) || firstDifference(backedUp, *counted))
         return RestoreVerification::DoesNotMatch;
     return RestoreVerification::Matches;
@@ -738,16 +734,24 @@ void BackupCycle::checkRestore(CycleRecord& record, const QString& backupFile,
 // database has no table indeed.
 QString BackupCycle::tablesLeftOut(const QString& backupFile)
 {
-    std::optional<TableCounts> counted;
-    try {
-        counted = parseTableRecords(administer(paths_.databaseFile, AdministrationService::Request::CountRecords));
-    } catch (const ServiceError&) {
-    }
+    const std::optional<TableCounts> counted = countTables();
     if (!counted)
         return text(kTablesNotCounted).arg(paths_.databaseFile, backupFile);
     if (counted->empty())
         return {};
     return text(kNoTableNamed).arg(paths_.databaseFile, counted->front().table, backupFile);
+}
+
+// The server's own count of each table's records in the database; nothing when the
+// server refused or answered in words the parser does not know, which every caller
+// takes as "not verified".
+std::optional<TableCounts> BackupCycle::countTables()
+{
+    try {
+        return parseTableRecords(administer(paths_.databaseFile, AdministrationService::Request::CountRecords));
+    } catch (const ServiceError&) {
+        return std::nullopt;
+    }
 }
 
 // Runs on the press's own attachment, attached again when a failed request has

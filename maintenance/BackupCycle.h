@@ -122,6 +122,7 @@ private:
     void checkRestore(CycleRecord& record, const QString& backupFile, const std::optional<TableCounts>& backedUp,
                       const TableCounts& restored, bool reachedEnd);
     QString tablesLeftOut(const QString& backupFile);
+    std::optional<TableCounts> countTables();
 
     QStringList administer(const QString& database, AdministrationService::Request request,
                            ShutdownMode mode = ShutdownMode::Single);
