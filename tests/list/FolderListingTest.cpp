@@ -175,12 +175,12 @@ TEST(FolderListing, TellsMissingFolderApart)
 
 TEST(FolderListing, ReportsCompressedFiles)
 {
-    test_support::TempFolder temp;
+    test_support::TempFolder temp(diskFolder());
     const QString folder = temp.subFolder("data");
     touch(folder + "/packed.QDX");
     touch(folder + "/plain.QDX");
     if (!markCompressed(folder + "/packed.QDX"))
-        GTEST_SKIP() << "this file system keeps no compressed flag";
+        GTEST_SKIP() << "the file system of " << diskFolder().toStdString() << " keeps no compressed flag";
 
     const platform::FolderListing listing = platform::listFolderFiles(folder, u"*.QDX");
 

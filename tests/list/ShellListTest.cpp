@@ -757,9 +757,12 @@ TEST_F(ShellListTest, SelectedRowIsHighlightedOnlyWithKeyboardFocus)
 
 TEST_F(ShellListTest, CompressedFilesHaveBlueText)
 {
-    const QString folder = dataFolder({"packed.QDX", "plain.QDX"});
+    test_support::TempFolder onDisk(diskFolder());
+    const QString folder = onDisk.subFolder("data");
+    touch(folder + "/packed.QDX");
+    touch(folder + "/plain.QDX");
     if (!markCompressed(folder + "/packed.QDX"))
-        GTEST_SKIP() << "this file system keeps no compressed flag";
+        GTEST_SKIP() << "the file system of " << diskFolder().toStdString() << " keeps no compressed flag";
     TShellList list;
     shown(list, folder);
     const QImage image = picture(list);

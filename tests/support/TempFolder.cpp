@@ -34,9 +34,9 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-TempFolder::TempFolder()
+TempFolder::TempFolder(const QString& parent)
 {
-    QByteArray pattern = "/tmp/backup_donne-test-XXXXXX";
+    QByteArray pattern = QFile::encodeName(parent) + "/backup_donne-test-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     path_ = QFile::decodeName(pattern);

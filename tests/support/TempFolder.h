@@ -7,13 +7,13 @@
 
 namespace test_support {
 
-// A fresh folder under /tmp, removed with everything in it when the object dies.
+// A fresh folder under /tmp (or under `parent`), removed with everything in it when the object dies.
 // It is open to the database server's group, as the README recommends for a data
 // folder: the server runs as its own user and must be able to create, read and
 // replace files in it, while no other local user may put anything there.
 class TempFolder {
 public:
-    TempFolder();
+    explicit TempFolder(const QString& parent = QStringLiteral("/tmp"));
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
