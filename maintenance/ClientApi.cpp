@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <type_traits>
@@ -110,9 +112,11 @@ void ClientLibrary::lookUpEntryPoints()
     lookUp(handle_, "isc_detach_database", api_.detachDatabase);
 }
 
-ApiStatus* threadStatusVector()
+ApiStatus* freshStatus()
 {
     thread_local ApiStatus status[kStatusLength] = {};
+    std::fill(status, status + kStatusLength, 0);
+    errno = 0;
     return status;
 }
 

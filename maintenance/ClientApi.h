@@ -73,8 +73,12 @@ private:
     ClientApi api_;
 };
 
-// The status vector of the calling thread, reused by every call of that thread.
-ApiStatus* threadStatusVector();
+// Made ready for one call into the client library: the calling thread's status
+// vector, reused by every call of that thread, emptied; and errno cleared, as the
+// library's directory scans (the includes of its configuration, read at the first
+// attach) go on reading while errno says EINTR without clearing it first, so that an
+// EINTR left by an earlier, retried call of the thread would make it spin forever.
+ApiStatus* freshStatus();
 
 // True when a call left an error in `status`.
 bool callFailed(const ApiStatus* status);

@@ -63,16 +63,16 @@ ScratchDatabase::ScratchDatabase(const QString& server, const QString& folder, c
     const QByteArray name = platform::encodeSystemText(server + ":" + databaseFile_);
     const QByteArray block = buildDatabaseBlock(login);
     const ClientApi& api = ClientApi::bound();
-    ApiStatus* status = threadStatusVector();
+    ApiStatus* status = freshStatus();
     const auto check = [&] {
         if (callFailed(status))
             std::rethrow_exception(serverError(api, status));
     };
-    std::fill(status, status + kStatusLength, 0);
     ApiHandle handle = 0;
     api.createDatabase(status, static_cast<unsigned short>(name.size()), name.constData(), &handle,
                        static_cast<unsigned short>(block.size()), block.constData(), 0);
     check();
+    status = freshStatus();
     api.detachDatabase(status, &handle);
     check();
 }

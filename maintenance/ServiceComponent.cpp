@@ -138,15 +138,13 @@ QByteArray ServiceComponent::serviceName() const
 template <typename Call>
 void ServiceComponent::callApi(const ClientApi& api, Call&& call, Release release)
 {
-    ApiStatus* status = threadStatusVector();
-    std::fill(status, status + kStatusLength, 0);
+    ApiStatus* status = freshStatus();
     call(status);
     if (!callFailed(status))
         return;
     const std::exception_ptr error = serverError(api, status);
     if (release == Release::Detach && handle_ != 0) {
-        std::fill(status, status + kStatusLength, 0);
-        api.serviceDetach(status, &handle_);
+        api.serviceDetach(freshStatus(), &handle_);
     }
     handle_ = 0;
     std::rethrow_exception(error);

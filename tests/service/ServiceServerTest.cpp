@@ -10,9 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
+#include <thread>
 
 using namespace maintenance;
 using test_support::TempFolder;
@@ -143,6 +149,33 @@ TEST_F(ServiceOnServer, TheTerminationSignalsKeepTheirHandling)
     ::sigaction(SIGTERM, nullptr, &after[1]);
     EXPECT_EQ(after[0].sa_handler, before[0].sa_handler);
     EXPECT_EQ(after[1].sa_handler, before[1].sa_handler);
+}
+
+// The process's first attach, which makes the client library read its configuration,
+// with an EINTR left in errno by an earlier call of the thread that was interrupted
+// and retried (as an event loop's poll leaves it): the attach completes.
+TEST_F(ServiceOnServer, TheFirstAttachCompletesAfterAnInterruptedCall)
+{
+    AdministrationService service;
+    configure(service);
+    std::promise<void> attached;
+    std::thread attach([&] {
+        try {
+            errno = EINTR;
+            service.setActive(true);
+            attached.set_value();
+        } catch (...) {
+            attached.set_exception(std::current_exception());
+        }
+    });
+    if (attached.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
+        // The thread spins inside the client library and cannot be joined.
+        std::fprintf(stderr, "FAIL: the first attach had not ended after 60 s\n");
+        std::_Exit(1);
+    }
+    attach.join();
+    EXPECT_TRUE(service.active());
+    service.setActive(false);
 }
 
 TEST_F(ServiceOnServer, WrongPasswordFailsTheAttach)
