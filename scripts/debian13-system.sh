@@ -100,6 +100,9 @@ EOF
 inside() {
     local network=$1 workdir=$2 system=$SYSTEM device
     shift 2
+    # The system's root a mount point of its own, as a machine's root is: unshare
+    # --propagation, which the tests use, refuses a root that is not one.
+    mount --bind "$system" "$system"
     if [ "$network" = own ]; then
         ip link set lo up
     else
