@@ -53,6 +53,8 @@ packages=(
     fonts-liberation fonts-crosextra-carlito fonts-wine
     locales libpng-dev libx11-dev clang "libclang-rt-$version-dev"
     help2man lintian desktop-file-utils appstream man-db
+    # systemd-analyze, for the nightly unit's tests; a container may have no systemd.
+    systemd
 )
 # The format check needs clang-format 14 (scripts/check-format.sh); a release that
 # does not offer it gets no other version.

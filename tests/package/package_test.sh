@@ -41,8 +41,10 @@ expect_listed() {
 check_contents() {
     dpkg-deb -I "$package" >"$scratch/info"
     sed -n 's/^ Depends: //p' "$scratch/info" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort >"$scratch/depends"
+    # Debian 13 renamed some libraries for the 64-bit time_t ("t64"); either name will do.
     for library in libfbclient2 adduser libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6; do
-        grep -qx "$library" "$scratch/depends" || fail "dpkg-deb -I shows no dependency on $library: $(grep Depends "$scratch/info")"
+        grep -Eqx "${library}(t64)?" "$scratch/depends" \
+            || fail "dpkg-deb -I shows no dependency on $library: $(grep Depends "$scratch/info")"
     done
     [ "$(field Package)" = backup-donne ] || fail "package name $(field Package)"
     [ "$(field Version)" = "$version" ] || fail "version $(field Version), not the project's $version"
@@ -70,7 +72,7 @@ check_contents() {
 # The units load, with the helper where the service looks for it, on a root that holds
 # the package's files and the system's own units.
 check_units() {
-    command -v systemd-analyze >/dev/null || { echo "systemd-analyze missing: units not loaded"; return; }
+    command -v systemd-analyze >/dev/null || { fail "systemd-analyze is missing (package systemd): units not loaded"; return; }
     local root=$scratch/root units=$scratch/units instance=backup_donne-rebuild@srv-backup_donne
     mkdir -p "$root/usr/lib/systemd/system" "$units"
     cp -r /usr/lib/systemd/system/. "$root/usr/lib/systemd/system/"
