@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QFileInfo>
+#include <QPixmapCache>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -69,8 +70,12 @@ struct Sample {
     long long heap = 0;
 };
 
+// Qt keeps the scaled icons of the message boxes in its pixmap cache, bounded by
+// QPixmapCache::cacheLimit(); with Qt 6.8 each box adds one (some 9 KB). That share
+// is Qt's and bounded, so it is emptied before each sample.
 Sample sample()
 {
+    QPixmapCache::clear();
     return {residentBytes(), heapInUse()};
 }
 
