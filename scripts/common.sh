@@ -77,6 +77,51 @@ test_passwords() {
     sed -n 's/.*PrivateServer [a-z]*(.*QStringLiteral("\([^"]*\)"));.*/\1/p' "$root"/tests/faults/*.cpp
 }
 
+# The installed Firebird server's version: of FIREBIRD_VERSION's (when set) or else of
+# 4.0 and 3.0, the first whose security database is there; fails when none is.
+firebird_security_database() { echo "/var/lib/firebird/$1/system/security${1%%.*}.fdb"; }
+installed_firebird_version() {
+    local version
+    for version in ${FIREBIRD_VERSION:-4.0 3.0}; do
+        [ -f "$(firebird_security_database "$version")" ] && { echo "$version"; return; }
+    done
+    return 1
+}
+
+# Makes FOLDER the home of a Firebird server of its own, of the installed VERSION:
+# links to the version's files, a copy of its security database (so the same
+# login), a lock folder, and a firebird.conf of the given lines, listening on
+# 127.0.0.1. The server, its guardian and Firebird's tools take it through
+# FIREBIRD=FOLDER and FIREBIRD_LOCK=FOLDER/lock. Needs root.
+make_private_server() {  # make_private_server FOLDER VERSION [CONFIGURATION_LINE...]
+    local folder=$1 version=$2 server_files security name
+    shift 2
+    server_files=$(ls -d /usr/lib/*/firebird/"$version" | head -n 1)
+    security=$folder/$(basename "$(firebird_security_database "$version")")
+    install -d -o firebird -g firebird -m 0770 "$folder/lock"
+    for name in intl lib UDF firebird.msg plugins.conf; do
+        ln -s "$server_files/$name" "$folder/$name"
+    done
+    # Firebird 4 loads a plugin only from its own file, not through a link.
+    cp -r "$server_files/plugins" "$folder/plugins"
+    # Debian 13 keeps a version's own programs there, where the guardian looks for its
+    # server ($FIREBIRD/bin); /usr/sbin holds wrappers that choose a version.
+    [ -d "/usr/lib/firebird/$version/bin" ] && ln -s "/usr/lib/firebird/$version/bin" "$folder/bin"
+    # Firebird 4's guardian keeps its lock file in $FIREBIRD: there, a link into the
+    # folder the server may write, as Debian's own installation has it.
+    ln -s lock/fb_guard "$folder/fb_guard"
+    install -o firebird -g firebird -m 0660 "$(firebird_security_database "$version")" "$security"
+    printf '%s\n' "$@" "RemoteBindAddress = 127.0.0.1" "SecurityDatabase = $security" >"$folder/firebird.conf"
+    printf 'security.db = %s\n{\n\tRemoteAccess = false\n}\n' "$security" >"$folder/databases.conf"
+}
+
+# The guardian program that scripts/firebird-server.sh starts for VERSION: the
+# version's own where Debian puts one behind a wrapper (Debian 13), else /usr/sbin's.
+firebird_guardian() {
+    local own=/usr/lib/firebird/$1/bin/fbguard
+    if [ -x "$own" ]; then echo "$own"; else echo /usr/sbin/fbguard; fi
+}
+
 # Starts Xvfb on display $1 with a screen of $2 (e.g. 1280x1024x24) and openbox on it,
 # logs in folder $3; adds both process ids to the caller's array `pids`.
 start_virtual_screen() {

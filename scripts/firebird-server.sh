@@ -68,13 +68,6 @@ readonly GUARDIAN_RECORD=$FILES_ROOT/run/backup_donne/guardian.pid
 # What the server answers to a name or password it does not accept (isc_login).
 readonly LOGIN_REFUSED='Your user name and password are not defined'
 
-# The guardian: the version's own program where Debian puts one behind a wrapper
-# (Debian 13), which would set $FIREBIRD to the system's folder whatever the caller
-# gave; /usr/sbin/fbguard itself otherwise (Debian 12).
-guardian_program() {
-    local own=/usr/lib/firebird/$VERSION/bin/fbguard
-    if [ -x "$own" ]; then echo "$own"; else echo /usr/sbin/fbguard; fi
-}
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
 
 wait_for() {  # wait_for SECONDS COMMAND...
@@ -157,7 +150,7 @@ start_server() {
     # The server's files (databases, backups) are for its user and group alone.
     local guardian
     guardian=$(as_root runuser -u firebird -- setsid -f sh -c 'umask 007; echo $$; exec "$@" </dev/null >/dev/null 2>&1' sh \
-        env LANG=C.UTF-8 LC_ALL=C.UTF-8 "$(guardian_program)" -forever -pidfile "$RUN_DIR/firebird.pid")
+        env LANG=C.UTF-8 LC_ALL=C.UTF-8 "$(firebird_guardian "$VERSION")" -forever -pidfile "$RUN_DIR/firebird.pid")
     record_guardian "$guardian"
     wait_for 30 port_open || die "the Firebird server did not start listening on 127.0.0.1:$PORT (see /var/log/firebird)"
 }

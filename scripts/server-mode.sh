@@ -15,40 +15,16 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 root=$(project_root)
 
-security_database_of() { echo "/var/lib/firebird/$1/system/security${1%%.*}.fdb"; }
-
-installed_version() {
-    local version
-    for version in ${FIREBIRD_VERSION:-4.0 3.0}; do
-        [ -f "$(security_database_of "$version")" ] && { echo "$version"; return; }
-    done
-    return 1
-}
-
 # Inside the namespace: the mode's server, then the command.
 run_in_namespace() {
     local mode=$1; shift
     ip link set lo up
 
-    local version server_files private security
-    version=$(installed_version)
-    server_files=$(ls -d /usr/lib/*/firebird/"$version" | head -n 1)
+    local version private
+    version=$(installed_firebird_version)
     private=$(mktemp -d "/tmp/firebird-$mode.XXXXXX")
-    security=$private/$(basename "$(security_database_of "$version")")
     chmod 0755 "$private"
-    install -d -o firebird -g firebird -m 0770 "$private/lock"
-    for name in intl lib UDF firebird.msg plugins.conf; do
-        ln -s "$server_files/$name" "$private/$name"
-    done
-    # Firebird 4 loads a plugin only from its own file, not through a link.
-    cp -r "$server_files/plugins" "$private/plugins"
-    # Debian 13 keeps a version's own programs there, where the guardian looks for its
-    # server ($FIREBIRD/bin); /usr/sbin holds wrappers that choose a version.
-    [ -d "/usr/lib/firebird/$version/bin" ] && ln -s "/usr/lib/firebird/$version/bin" "$private/bin"
-    install -o firebird -g firebird -m 0660 "$(security_database_of "$version")" "$security"
-    printf 'ServerMode = %s\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = %s\nUdfAccess = None\n' \
-        "$mode" "$security" >"$private/firebird.conf"
-    printf 'security.db = %s\n{\n\tRemoteAccess = false\n}\n' "$security" >"$private/databases.conf"
+    make_private_server "$private" "$version" "ServerMode = $mode" "UdfAccess = None"
 
     # The server, its guardian and Firebird's tools read FIREBIRD and FIREBIRD_LOCK;
     # the fault tests' own servers take the mode from BACKUP_DONNE_SERVER_MODE.
@@ -75,5 +51,5 @@ mode=$1
 shift
 case $mode in Classic | SuperClassic | Super) ;; *) die "unknown server mode: $mode" ;; esac
 [ "$(id -u)" -eq 0 ] || die "a server of its own in namespaces of its own needs root"
-installed_version >/dev/null || die "no Firebird server installed: run scripts/firebird-server.sh first"
+installed_firebird_version >/dev/null || die "no Firebird server installed: run scripts/firebird-server.sh first"
 SERVER_MODE_NAMESPACE=$mode exec unshare --net --mount --pid --fork --mount-proc bash "$0" "$@"

@@ -19,16 +19,16 @@ printf 'user=sysdba\npassword=essai-%s\n' "$RANDOM$RANDOM" >"$BACKUP_DONNE_LOGIN
 chgrp firebird "$BACKUP_DONNE_LOGIN_FILE" && chmod 0640 "$BACKUP_DONNE_LOGIN_FILE"
 source "$project/scripts/common.sh"
 
-dpkg-query -W -f='${Status}' firebird3.0-server 2>/dev/null | grep -q 'install ok installed' \
-    || skip "the Firebird server package is not installed (the script would install it)"
+version=$(installed_firebird_version) || skip "no Firebird server installed (the script would install it)"
+export FIREBIRD_VERSION=$version
 
 root=$scratch/root
-mkdir -p "$scratch/bin" "$root/var/lib/firebird/3.0/system"
+mkdir -p "$scratch/bin" "$root/var/lib/firebird/$version/system"
 answer_with() {  # the stand-in fbsvcmgr's whole script
     printf '#!/bin/bash\n%s\n' "$1" >"$scratch/bin/fbsvcmgr"
     chmod +x "$scratch/bin/fbsvcmgr"
 }
-installed_here() { touch "$root/var/lib/firebird/3.0/system/.installed-by-backup_donne"; }
+installed_here() { touch "$root/var/lib/firebird/$version/system/.installed-by-backup_donne"; }
 
 case ${1:?usage: server_login_test.sh CASE} in
     accepted)

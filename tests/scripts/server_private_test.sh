@@ -10,33 +10,22 @@ source "$(dirname "$0")/namespace.sh"
 source "$(dirname "$0")/testlib.sh"
 source "$project/scripts/common.sh"
 
-server_files=$(ls -d /usr/lib/*/firebird/3.0 2>/dev/null | head -n 1)
-security=/var/lib/firebird/3.0/system/security3.fdb
-log=/var/log/firebird/firebird3.0.log
-for needed in /usr/sbin/fbguard /usr/sbin/firebird "$server_files/plugins" "$security"; do
-    [ -e "$needed" ] || skip "no $needed"
-done
+version=$(installed_firebird_version) || skip "no Firebird server installed"
 getent passwd firebird >/dev/null || skip "no user firebird"
 
 # The server's own folder, as FIREBIRD and FIREBIRD_LOCK point the server and its
 # guardian to it.
 open_to_server "$scratch"
 private=$scratch/firebird
-mkdir -p "$private/lock"
-chown firebird:firebird "$private/lock"
-for name in plugins intl lib UDF firebird.msg plugins.conf; do
-    ln -s "$server_files/$name" "$private/$name"
-done
-install -o firebird -g firebird -m 0660 "$security" "$private/security3.fdb"
+mkdir "$private"
 port=$((20000 + RANDOM % 20000))
 while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
-printf 'RemoteServicePort = %s\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = %s\n' \
-    "$port" "$private/security3.fdb" >"$private/firebird.conf"
-printf 'security.db = %s\n{\n\tRemoteAccess = false\n}\n' "$private/security3.fdb" >"$private/databases.conf"
+make_private_server "$private" "$version" "RemoteServicePort = $port"
+log=/var/log/firebird/firebird$version.log
 
 root=$scratch/root
 server_script() {
-    FIREBIRD=$private FIREBIRD_LOCK=$private/lock SERVER_FILES_ROOT=$root FIREBIRD_PORT=$port \
+    FIREBIRD=$private FIREBIRD_LOCK=$private/lock SERVER_FILES_ROOT=$root FIREBIRD_PORT=$port FIREBIRD_VERSION=$version \
         FIREBIRD_STOP_SECONDS=20 "$project/scripts/firebird-server.sh" "$1" >"$scratch/out" 2>&1
 }
 runs() { [ -e "/proc/$1" ] && [ "$(awk '{print $3}' "/proc/$1/stat")" != Z ]; }
@@ -44,7 +33,7 @@ ended() { ! runs "$1"; }
 
 server_script start || fail "the start failed: $(cat "$scratch/out")"
 read -r guardian _ <"$root/run/backup_donne/guardian.pid" || fail "no record of the guardian"
-[ "$(readlink "/proc/$guardian/exe")" = /usr/sbin/fbguard ] || fail "the record names no guardian: $guardian"
+[ "$(readlink "/proc/$guardian/exe")" = "$(firebird_guardian "$version")" ] || fail "the record names no guardian: $guardian"
 server=$(pgrep -P "$guardian" -x firebird) || fail "the guardian runs no server"
 # Firebird makes a database 0660 itself; a backup takes the server's umask.
 as_admin isql-fb -q <<<"create database 'localhost/$port:$scratch/made.fdb';" >"$scratch/isql" 2>&1 \
