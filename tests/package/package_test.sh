@@ -43,7 +43,7 @@ check_contents() {
     sed -n 's/^ Depends: //p' "$scratch/info" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort >"$scratch/depends"
     # Debian 13 renamed some libraries for the 64-bit time_t ("t64"); either name will do.
     for library in libfbclient2 adduser libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6; do
-        grep -Eqx "${library}(t64)?" "$scratch/depends" \
+        grep -Fqx -e "$library" -e "${library}t64" "$scratch/depends" \
             || fail "dpkg-deb -I shows no dependency on $library: $(grep Depends "$scratch/info")"
     done
     [ "$(field Package)" = backup-donne ] || fail "package name $(field Package)"
