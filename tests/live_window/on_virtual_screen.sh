@@ -64,4 +64,7 @@ for attempt in 1 2 3; do
     stop_screen
     [ "$attempt" -lt 3 ] || { echo "FAIL: no X server with a window manager"; exit 1; }
 done
-QT_QPA_PLATFORM=xcb "$@"
+# No desktop portal runs beside the virtual screen. Qt 6.8 asks for one when it
+# starts and, with no answer by the exit, leaves its D-Bus watcher behind, which the
+# sanitizer build reports as a leak: the program is not to look for one.
+QT_NO_XDG_DESKTOP_PORTAL=1 QT_QPA_PLATFORM=xcb "$@"

@@ -27,6 +27,8 @@ copy_name=
 # their own, as a desktop session gives one.
 mkdir -m 0700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
+# No desktop portal here either (see tests/live_window/on_virtual_screen.sh).
+export QT_NO_XDG_DESKTOP_PORTAL=1
 
 cleanup() {
     local pid
