@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The tests that talk to the Firebird server, on Debian 13 with its Firebird 4.0:
-# makes the system of scripts/debian13-system.sh when it is missing, then inside it
-# installs what is missing, starts the server (scripts/firebird-server.sh), builds
-# with Debian 13's compilers into build-debian13/ (or $DEBIAN13_BUILD_DIR, inside the
-# project) and runs the tests that talk to the server (ctest label "server").
+# Every test on Debian 13, with its compilers, Qt 6.8 and Firebird 4.0: makes the
+# system of scripts/debian13-system.sh when it is missing, then inside it installs
+# what is missing, starts the server (scripts/firebird-server.sh), builds with Debian
+# 13's compilers into build-debian13/ (or $DEBIAN13_BUILD_DIR, inside the project)
+# and runs every test of that build (those that talk to the server carry the ctest
+# label "server").
 #
-#   test-debian13.sh [CTEST_ARGUMENTS...]     e.g. -R BackupCycle, --repeat until-pass:2
+#   test-debian13.sh [CTEST_ARGUMENTS...]     e.g. -L server, -R BackupCycle
 #
 # Exits with ctest's status, and fails when a case did not run (skipped). Needs root;
 # the machine's own Firebird server is left alone.
@@ -35,8 +36,8 @@ BUILD_DIR=$build_dir "$root/scripts/build.sh" -DBACKUP_DONNE_WERROR=ON
 say "Server started and project built in $SECONDS s."
 cd "$build_dir"
 
-# The tests that talk to the server; a case that did not run (skipped) fails the run
-# too (run_ctest), and so does a filter that selects none.
+# A case that did not run (skipped) fails the run too (run_ctest), and so does a
+# filter that selects none.
 status=0
-run_ctest -L server --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
+run_ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
 exit "$status"

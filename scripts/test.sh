@@ -53,9 +53,9 @@ step "Every test under the sanitizers (clang)" \
 # The release after: Debian 13, its compilers, Qt and Firebird 4.0, in a system of
 # the project's own.
 if [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" = trixie ]; then
-    say "== The server's tests on Debian 13: this machine is Debian 13, and the steps above ran on it"
+    say "== Every test on Debian 13: this machine is Debian 13, and the steps above ran on it"
 else
-    step "The server's tests on Debian 13, against Firebird 4.0" "$root/scripts/test-debian13.sh"
+    step "Every test on Debian 13, against Firebird 4.0" "$root/scripts/test-debian13.sh"
 fi
 
 if [ "${#failed[@]}" -gt 0 ]; then
